@@ -1,0 +1,31 @@
+# Flags shared by every target. Each program and each routine runner links
+# console_drills_options, so warnings, floating-point rules and sanitizers are
+# set here and nowhere else.
+
+option(SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+add_library(console_drills_options INTERFACE)
+
+target_compile_options(console_drills_options INTERFACE
+  -Wall
+  -Wextra
+  -Wpedantic
+  -Wshadow                # a local that hides another name
+  -Wconversion            # float y = x * 0.017; narrows a double result to float
+  -Wsign-conversion       # signed and unsigned mixed without a cast
+  -Wformat=2              # printf and scanf formats checked against their arguments
+  -Wimplicit-fallthrough  # a case that runs into the next without [[fallthrough]]
+  -Wcast-qual             # a cast that drops const
+  # Float results must not depend on the compiler or the optimiser: no fused
+  # multiply-add, every operation rounded as written.
+  -ffp-contract=off
+)
+
+if(SANITIZE)
+  set(sanitizer_flags
+    -fsanitize=address,undefined
+    -fno-sanitize-recover=all   # stop at the first report
+    -fno-omit-frame-pointer)
+  target_compile_options(console_drills_options INTERFACE ${sanitizer_flags})
+  target_link_options(console_drills_options INTERFACE ${sanitizer_flags})
+endif()
