@@ -7,8 +7,9 @@
 #       any one of the listed routines by name. Listing a routine here is all
 #       it takes to reach it from the runner and from the cases files.
 #
-# A cases file that starts with "routine R" runs R through NAME-routine; any
-# other cases file runs the program itself. Tests are named
+# A cases file that starts with "routine R" runs R through NAME-routine, one
+# that starts with "program T" runs the executable target T (a test build);
+# any other cases file runs the program itself. Tests are named
 # NAME.CASE for NAME/tests/main.cases and NAME.FILE.CASE otherwise.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -28,11 +29,13 @@ function(add_dialogue_cases name)
     else()
       set(prefix ${name}.${stem})
     endif()
-    file(STRINGS ${cases_file} lines REGEX "^(routine|case)[ \t]")
+    file(STRINGS ${cases_file} lines REGEX "^(routine|program|case)[ \t]")
     set(command $<TARGET_FILE:${name}>)
     foreach(line IN LISTS lines)
       if(line MATCHES "^routine[ \t]+([A-Za-z0-9_]+)")
         set(command $<TARGET_FILE:${name}-routine> ${CMAKE_MATCH_1})
+      elseif(line MATCHES "^program[ \t]+([A-Za-z0-9_-]+)")
+        set(command $<TARGET_FILE:${CMAKE_MATCH_1}>)
       elseif(line MATCHES "^case[ \t]+([A-Za-z0-9][A-Za-z0-9_.-]*)")
         add_test(NAME ${prefix}.${CMAKE_MATCH_1}
                  COMMAND Python3::Interpreter ${DIALOGUE_DRIVER} run

@@ -19,6 +19,9 @@ target_compile_options(console_drills_options INTERFACE
   # Float results must not depend on the compiler or the optimiser: no fused
   # multiply-add, every operation rounded as written.
   -ffp-contract=off
+  # __FILE__ names a source by its path from the top of the workspace
+  # (macrodemo/main.cpp), wherever the tree and the build directory are.
+  -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=
 )
 
 if(SANITIZE)

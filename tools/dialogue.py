@@ -8,6 +8,7 @@ exit status:
 
     # A comment.
     routine pr_08               (optional: the cases run this routine)
+    program reminders-nomem     (optional: the cases run this test build)
 
     case closest-after-lunch
       out "Enter a 24-hour time: "
@@ -17,7 +18,8 @@ exit status:
 
 Texts are C string literals (\\n, \\t, \\\\, \\", \\0, \\xHH); a literal may be
 followed by *N to repeat it N times, and a line that starts with blanks and a
-literal continues the chunk above it. A missing "status" means 0; standard
+literal continues the chunk above it. "env NAME=VALUE" adds a variable to the
+program's environment (test builds use it). A missing "status" means 0; standard
 output and standard error must hold exactly the "out" and "err" chunks, so an
 absent chunk means nothing may be written there.
 
@@ -64,6 +66,7 @@ class Case:
         self.line = line
         self.chunks = []        # (kind, bytes) with kind in "in", "out", "err"
         self.status = 0
+        self.env = {}           # variables added to the program's environment
 
     def text(self, *kinds):
         return b"".join(data for kind, data in self.chunks if kind in kinds)
@@ -125,6 +128,8 @@ def parse(path):
             rest = rest.strip()
             if word == "routine" and case is None:
                 routine = rest
+            elif word == "program" and case is None:
+                pass            # the build picks the executable
             elif word == "case":
                 if not re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9_.-]*", rest):
                     raise CaseError(f"{where}: bad case name {rest!r}")
@@ -137,6 +142,9 @@ def parse(path):
                 case.chunks.append((word, parse_terms(rest, where)))
             elif word == "status":
                 case.status = int(rest)
+            elif word == "env" and "=" in rest:
+                key, _, value = rest.partition("=")
+                case.env[key] = value
             else:
                 raise CaseError(f"{where}: unknown field {word!r}")
     return cases
@@ -183,16 +191,18 @@ def compare(what, expected, actual):
     return [f"{what} differs:"] + ["  " + line for line in diff]
 
 
-def environment():
+def environment(case=None):
     env = dict(os.environ)
     env["LC_ALL"] = "C"
+    if case is not None:
+        env.update(case.env)
     return env
 
 
 def run_pipes(command, case):
     try:
         done = subprocess.run(command, input=case.text("in"), capture_output=True,
-                              timeout=RUN_LIMIT, env=environment())
+                              timeout=RUN_LIMIT, env=environment(case))
     except subprocess.TimeoutExpired:
         return None, None, None
     return done.stdout, done.stderr, done.returncode
@@ -204,7 +214,7 @@ def run_one_file(command, case):
         stdin.seek(0)
         try:
             status = subprocess.run(command, stdin=stdin, stdout=both, stderr=both,
-                                    timeout=RUN_LIMIT, env=environment()).returncode
+                                    timeout=RUN_LIMIT, env=environment(case)).returncode
         except subprocess.TimeoutExpired:
             return None, None
         both.seek(0)
@@ -214,7 +224,7 @@ def run_one_file(command, case):
 def run_prompted(command, case):
     """Type each input chunk only once the output before it has appeared."""
     proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=environment())
+                            stderr=subprocess.PIPE, env=environment(case))
     sel = selectors.DefaultSelector()
     got = {"out": b"", "err": b""}
     want = {"out": b"", "err": b""}

@@ -1,0 +1,101 @@
+/*
+ * datecompare: reads two dates as day/month/year and prints the earlier one
+ * first, or that they are the same day.
+ *
+ * No member of a date is checked: day 32 of January is 1 February, day 0 of
+ * March is the last day of February, and month 13 is January of the next
+ * year. Leap years are the years divisible by 4, with no century rule. A
+ * number that is not typed counts as 0.
+ */
+#include <cstdio>
+
+struct date {
+	int	day;
+	int	month;
+	int	year;
+};
+
+long long day_of_year(struct date d);
+int compare_dates(struct date d1, struct date d2);
+static long long leap_years_before(int year);
+
+int
+main()
+{
+	struct date d1 = {0, 0, 0}, d2 = {0, 0, 0};
+
+	std::printf("Enter first date: ");
+	std::fflush(stdout);
+	(void)std::scanf("%d/%d/%d", &d1.day, &d1.month, &d1.year);
+	std::printf("Enter second date: ");
+	std::fflush(stdout);
+	(void)std::scanf("%d/%d/%d", &d2.day, &d2.month, &d2.year);
+
+	if (compare_dates(d1, d2) < 0)
+		std::printf("%d/%d/%d is earlier than %d/%d/%d.",
+		    d1.day, d1.month, d1.year, d2.day, d2.month, d2.year);
+	else if (compare_dates(d1, d2) > 0)
+		std::printf("%d/%d/%d is earlier than %d/%d/%d.",
+		    d2.day, d2.month, d2.year, d1.day, d1.month, d1.year);
+	else
+		std::printf("Dates are the same.");
+	return 0;
+}
+
+/*
+ * day_of_year -- the number of d's day within its year, 1 for 1 January.
+ * A month of 1 or less adds no month lengths, a month of 13 or more adds
+ * all twelve. The count is a long long: any int day plus a year's worth of
+ * months fits, where an int would overflow.
+ */
+long long
+day_of_year(struct date d)
+{
+	int feb;
+	int i;
+	long long days;
+
+	feb = d.year % 4 == 0 ? 29 : 28;
+	const int days_in_months[13] =
+	    {0, 31, feb, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+	days = d.day;
+	/* A month above 13 stops at the end of the table, as 13 does. */
+	for (i = 1; i < d.month && i < 13; i++)
+		days += days_in_months[i];
+	return days;
+}
+
+/*
+ * compare_dates -- -1 if d1 comes before d2, 0 if they are the same day,
+ * 1 if d1 comes after. Each date becomes a serial day count, consecutive
+ * days getting consecutive counts across month and year ends. For years of
+ * any int the counts stay below 2^40, so a long long holds them.
+ */
+int
+compare_dates(struct date d1, struct date d2)
+{
+	long long days1, days2;
+
+	days1 = day_of_year(d1) + 365LL * d1.year + leap_years_before(d1.year);
+	days2 = day_of_year(d2) + 365LL * d2.year + leap_years_before(d2.year);
+	if (days1 < days2)
+		return -1;
+	if (days1 == days2)
+		return 0;
+	return 1;
+}
+
+/*
+ * The leap years from year 0 up to year - 1, year 0 included; for a year of
+ * 0 or less, minus the leap years from year up to -1.
+ */
+static long long
+leap_years_before(int year)
+{
+	long long y = year;
+
+	if (y > 0)
+		return (y + 3) / 4;
+	return -(-y / 4);
+}

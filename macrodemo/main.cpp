@@ -1,0 +1,118 @@
+/*
+ * macrodemo: prints what a set of function-like and object-like macros
+ * compute, in nine blocks separated by empty lines. Each macro is shown
+ * with its replacement list exactly as a reader should study it, including
+ * the ones whose lack of parentheses or whose repeated argument is the
+ * point of the lesson. One line goes to standard error (block 9).
+ */
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+/* Block 1: arithmetic and a comparison. */
+#define CUBE(x)		((x)*(x)*(x))
+#define REMAIND_4(n)	((n) % 4)
+#define C1(x, y)	(((x) * (y)) == 100)
+
+/* Block 2: the number of elements of an array, not of a pointer. */
+#define NELEMS(a)	((int) (sizeof (a) / sizeof (a[0])))
+
+/* Block 3: the outer parentheses keep 4 / DOUBLE(2) a division by 4. */
+#define DOUBLE(x)	(2 * (x))
+
+/* Block 4: the type of the result follows the types of the arguments. */
+#define AVG(x, y)	(((x) + (y)) / 2)
+#define AREA(x, y)	((x) * (y))
+
+/*
+ * Block 5: c stands four times in the replacement list, and every
+ * occurrence that is evaluated runs the argument's side effect again.
+ */
+#define TOUPPER(c)	('a'<=(c)&&(c)<='z'?(c)-'a'+'A':(c))
+
+/* Block 6: #f turns the function's name into the start of the format. */
+#define DISP(f, x)	std::printf(#f "(%g) = %g\n", x, f(x));
+
+/* A function definition per type; never expanded here. */
+#define GENERIC_MAX(type) \
+	type type##_max(type x, type y) { return x > y ? x : y; }
+
+/*
+ * Block 7: INDIR expands its argument before STRINGIZE quotes it, so
+ * __LINE__ becomes the line number. __FILE__ is already a string literal
+ * and keeps its quotes.
+ */
+#define STRINGIZE(x)	#x
+#define INDIR(x)	STRINGIZE(x)
+#define LINE_FILE	"Line " INDIR(__LINE__) " of file " INDIR(__FILE__)
+
+/* Block 8: n has no parentheses of its own; pass it a plain number. */
+#define CHECK(x, y, n)	(((x)>=0&&(x)<n)&&(y)>=0&&(y)<n)
+
+/* Block 9: a message on standard error, with printf-style arguments. */
+#define ERROR(msg, ...)	std::fprintf(stderr, msg, __VA_ARGS__)
+
+/* An object-like macro and two that build pragmas; nothing depends on them. */
+#define M		10
+#define PRAGMA(x)	_Pragma(#x)
+#define IDENT(x)	PRAGMA(ident #x)
+
+/*
+ * Prints the nine blocks in order. Standard output gets 22 lines, the last
+ * one empty; the one line on standard error stands between the last two
+ * empty lines, wherever the two streams go.
+ */
+int
+main()
+{
+	int elems[5];
+	int i;
+	char s1[5], s2[5];
+	using std::sqrt;	/* DISP prints the name it calls, unqualified */
+
+	std::printf("3 ^ 3 = %d\n", CUBE(3));
+	std::printf("101 %% 4 = %d\n", REMAIND_4(101));
+	std::printf("is 5 * 21 == 100? %d\n", C1(5, 21));
+	std::printf("\n");
+
+	std::printf("array elems contains %d elements\n", NELEMS(elems));
+	std::printf("\n");
+
+	std::printf("%d\n", DOUBLE(1 + 2));
+	std::printf("%d\n", 4 / DOUBLE(2));
+	std::printf("\n");
+
+	std::printf("%f\n", AVG(6, 7.0));
+	std::printf("%d\n", AREA(5, 8));
+	std::printf("\n");
+
+	/* 'a' <= b and c <= 'z' hold, so d is converted: D, and i ends at 3. */
+	i = 0;
+	std::strcpy(s1, "abcd");
+	std::putchar(TOUPPER(s1[++i]));
+	std::putchar('\n');
+	/* 'a' <= '1' fails, so the other branch reads s2[2]: 2, and i ends at 2. */
+	i = 0;
+	std::strcpy(s2, "0123");
+	std::putchar(TOUPPER(s2[++i]));
+	std::putchar('\n');
+	std::putchar('\n');
+
+	/* DISP brings its own semicolon. */
+	DISP(sqrt, 3.0)
+	std::printf("\n");
+
+	/* The line number is that of this line, where LINE_FILE expands. */
+	std::puts(LINE_FILE);
+	std::printf("\n");
+
+	std::printf("%d\n", CHECK(1, 2, 10));
+	std::printf("\n");
+
+	/* Written out first, so the error line follows the output before it. */
+	std::fflush(stdout);
+	ERROR("Range error: index = %d\n", 1);
+	std::printf("\n");
+
+	return 0;
+}
