@@ -6,8 +6,8 @@
  *
  * Every variable that scanf fills starts at 0, so input that ends early or
  * does not match the format prints zeros for the parts that were not read.
- * Sums are computed in long long, where they cannot overflow, and checked
- * before they are printed as int.
+ * Sums are computed in long long, where they cannot overflow; a fraction
+ * sum is checked before it is printed as a pair of ints.
  */
 #include <climits>
 #include <cstdio>
