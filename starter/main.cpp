@@ -97,9 +97,10 @@ dweight2()
 	(void)std::scanf("%d", &width);
 
 	/*
-	 * The product is formed in long long, where height * lenght always
-	 * fits. An area beyond 2^31 in magnitude puts any nonzero width's
-	 * volume out of range, and below it area * width fits as well.
+	 * The volume is formed in long long, where height * lenght always
+	 * fits. An area beyond 2^31 in magnitude puts the volume out of the
+	 * int range for any width but 0; an area within it times any width
+	 * fits in long long, and the result is then checked.
 	 */
 	area = static_cast<long long>(height) * lenght;
 	product = 0;
@@ -127,7 +128,8 @@ dweight2()
 /*
  * Prompts for a Fahrenheit temperature and prints it in degrees Celsius to
  * one decimal. The scale factor 5/9 is a single float constant, so the
- * difference from freezing is multiplied once, not by 5 and then by 1/9.
+ * difference from freezing is multiplied by it once, not multiplied by 5
+ * and then divided by 9, which rounds differently.
  */
 void
 celsius()
