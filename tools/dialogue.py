@@ -23,7 +23,9 @@ program's environment (test builds use it). A missing "status" means 0; standard
 output and standard error must hold exactly the "out" and "err" chunks, so an
 absent chunk means nothing may be written there.
 
-Each case runs three ways, and all three must give the same bytes:
+Each case runs three ways, and all three must give the same bytes (the
+variable DIALOGUE_MODES may name fewer, and DIALOGUE_WRAPPER a command such as
+valgrind to run the program under):
   pipes     all input written at once, stdout and stderr on their own pipes;
   one file  stdout and stderr sent to one file (as with >file 2>&1), which
             pins the order of the two streams;
@@ -43,6 +45,7 @@ import difflib
 import os
 import re
 import selectors
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -283,35 +286,39 @@ def run_prompted(command, case):
     return got["out"], got["err"], status, problems
 
 
+MODES = ("pipes", "one-file", "prompted")
+
+
 def check(command, case):
+    """Run a case every way DIALOGUE_MODES names (all three by default)."""
     failures = []
     exp_out, exp_err = case.text("out"), case.text("err")
+    modes = os.environ.get("DIALOGUE_MODES", ",".join(MODES)).split(",")
+    # DIALOGUE_WRAPPER runs the program under another, such as valgrind.
+    command = shlex.split(os.environ.get("DIALOGUE_WRAPPER", "")) + command
 
-    out, err, status = run_pipes(command, case)
-    if status is None:
-        failures.append(f"pipes: still running {RUN_LIMIT:.0f} s after its input ended")
-    else:
-        failures += compare("pipes: stdout", exp_out, out)
-        failures += compare("pipes: stderr", exp_err, err)
+    def outcome(mode, out, err, status):
+        if status is None:
+            return [f"{mode}: still running {RUN_LIMIT:.0f} s after its input ended"]
+        found = compare(f"{mode}: stdout", exp_out, out)
+        found += compare(f"{mode}: stderr", exp_err, err)
         if status != case.status:
-            failures.append(f"pipes: exit status {status}, expected {case.status}")
+            found.append(f"{mode}: exit status {status}, expected {case.status}")
+        return found
 
-    both, status = run_one_file(command, case)
-    if status is None:
-        failures.append("one file: did not end")
-    else:
-        failures += compare("one file: stdout and stderr together",
-                            case.text("out", "err"), both)
-
-    out, err, status, problems = run_prompted(command, case)
-    failures += ["prompted: " + p for p in problems]
-    if status is None:
-        failures.append("prompted: did not end")
-    else:
-        failures += compare("prompted: stdout", exp_out, out)
-        failures += compare("prompted: stderr", exp_err, err)
-        if status != case.status:
-            failures.append(f"prompted: exit status {status}, expected {case.status}")
+    if "pipes" in modes:
+        failures += outcome("pipes", *run_pipes(command, case))
+    if "one-file" in modes:
+        both, status = run_one_file(command, case)
+        if status is None:
+            failures.append(f"one file: still running {RUN_LIMIT:.0f} s after its input ended")
+        else:
+            failures += compare("one file: stdout and stderr together",
+                                case.text("out", "err"), both)
+    if "prompted" in modes:
+        out, err, status, problems = run_prompted(command, case)
+        failures += ["prompted: " + p for p in problems]
+        failures += outcome("prompted", out, err, status)
     return failures
 
 
