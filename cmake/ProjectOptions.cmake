@@ -24,6 +24,13 @@ target_compile_options(console_drills_options INTERFACE
   -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=
 )
 
+# The programs use only the C library. Without --as-needed some toolchains
+# (clang++ on Debian, for one) record libstdc++, libm and libgcc_s as needed
+# all the same, and every start then loads and relocates them: ten times the
+# instructions of an empty C program and about 1.5 MiB more resident memory
+# for a dialogue of a few lines. Libraries that a program does use are kept.
+target_link_options(console_drills_options INTERFACE -Wl,--as-needed)
+
 if(SANITIZE)
   set(sanitizer_flags
     -fsanitize=address,undefined
