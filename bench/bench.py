@@ -1,0 +1,383 @@
+#!/usr/bin/env python3
+"""What each program costs, against the floor and against a peer.
+
+Builds the workspace with the default preset, then prints two tables:
+
+  dialogues  for each program, one dialogue from its main.cases run on the
+             case's input: the instructions it executes (valgrind's callgrind,
+             which counts the same on a busy machine as on an idle one) and its
+             peak resident memory, beside those of an empty C program built
+             here with cc (the floor);
+  streams    rpncalc on generated streams of expressions of three digits and
+             two operators, beside dc on the same expressions: wall time per
+             expression at two stream lengths with output to /dev/null, at the
+             shorter one with output into a pipe, and rpncalc's instructions
+             per expression at both lengths.
+
+Every program, the floor and dc run with an environment of LC_ALL=C alone, so
+that the figures do not depend on the caller's variables (the C library's
+start-up reads each of them).
+
+Each figure stands beside its target, marked "ok" or "MISSED". This is a
+benchmark, not a test: it exits 0 whatever the figures are, and fails only
+when it cannot measure (no build, no valgrind, no dc).
+
+Usage (from anywhere in the tree; about a minute, build included):
+
+  python3 bench/bench.py
+
+valgrind and dc (and cmake, g++ and cc) are installed with apt-get when missing.
+"""
+
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import dialogue  # noqa: E402  (the cases-file parser of the dialogue tests)
+
+BUILD = os.path.join(ROOT, "build", "default")
+BIN = os.path.join(BUILD, "bin")
+WORK = os.path.join(BUILD, "bench")
+
+# One typical dialogue per program: the README's sample sessions where there
+# is one, otherwise the first case of the program's main.cases.
+DIALOGUES = [
+    ("starter", "loan-balance"),
+    ("printscan", "adds-two-fractions"),
+    ("arith", "ean-check-digit"),
+    ("branching", "closest-departure-after-lunch"),
+    ("monthname", "christmas"),
+    ("macrodemo", "all-blocks"),
+    ("rpncalc", "three-expressions"),
+    ("datecompare", "leap-day-typed-second"),
+    ("reminders", "sorted-by-day"),
+]
+
+MAX_INSTRUCTIONS_RATIO = 1.25   # a dialogue against the floor's instructions
+MAX_EXTRA_PEAK_KIB = 1024       # a dialogue's peak resident memory above the floor's
+MIN_SPEEDUP = 10.0              # dc's time per expression over rpncalc's
+MAX_GROWTH = 1.20               # cost per expression, long stream over short one
+
+STREAM_LENGTHS = (30_000, 300_000)
+MEMORY_RUNS = 5                 # peak memory: the largest of these runs
+TIME_RUNS = {"rpncalc": (15, 7), "dc": (7, 3)}  # best of, per stream length
+PIPE = "-"                      # measure's name for a pipe it reads itself
+SEED = 20240229                 # the streams are the same on every run
+
+OPERATORS = "+-*/"
+TOOLS = [("cmake", "cmake"), ("g++", "g++"), ("cc", "gcc"), ("valgrind", "valgrind"),
+         ("dc", "dc")]
+
+
+def note(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def fail(text):
+    note(f"bench: {text}")
+    sys.exit(2)
+
+
+def environment():
+    return {"LC_ALL": "C"}
+
+
+def install_missing_tools():
+    missing = [package for command, package in TOOLS if shutil.which(command) is None]
+    if not missing:
+        return
+    if shutil.which("apt-get") is None:
+        fail(f"missing {' '.join(missing)} and no apt-get to install them with")
+    note(f"installing {' '.join(missing)} with apt-get")
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    for step in (["apt-get", "update", "-q"],
+                 ["apt-get", "install", "-y", "-q"] + missing):
+        if subprocess.run(step, env=env, stdout=subprocess.DEVNULL).returncode != 0:
+            fail(f"could not install {' '.join(missing)}: {' '.join(step)} failed")
+
+
+def build():
+    """The default preset's build; if another program fails to build, the
+    programs that do build are still measured."""
+    os.makedirs(BUILD, exist_ok=True)
+    jobs = str(os.cpu_count() or 2)
+    log_path = os.path.join(BUILD, "bench-build.log")
+    note(f"building with the default preset (log: {os.path.relpath(log_path, ROOT)})")
+    with open(log_path, "w") as log:
+        def cmake(*args):
+            return subprocess.run(["cmake"] + list(args), cwd=ROOT, stdout=log,
+                                  stderr=subprocess.STDOUT).returncode == 0
+        if not cmake("--preset", "default"):
+            fail(f"cmake --preset default failed; see {log_path}")
+        if cmake("--build", "--preset", "default", "-j", jobs):
+            return []
+        broken = []
+        for program, _ in DIALOGUES:
+            if not cmake("--build", "--preset", "default", "-j", jobs, "--target", program):
+                broken.append(program)
+        return broken
+
+
+def compile_helpers():
+    os.makedirs(WORK, exist_ok=True)
+    for name in ("empty", "measure"):
+        source = os.path.join(ROOT, "bench", name + ".c")
+        done = subprocess.run(["cc", "-O2", "-o", os.path.join(WORK, name), source],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            fail(f"cc could not build {source}:\n{done.stderr}")
+    return os.path.join(WORK, "empty")
+
+
+def write(name, data):
+    path = os.path.join(WORK, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def instructions(command, input_path):
+    """Instructions executed by one run, dynamic loader and start-up included."""
+    log = os.path.join(WORK, "callgrind.log")
+    with open(input_path, "rb") as stdin:
+        subprocess.run([shutil.which("valgrind"), "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                        "--log-file=" + log] + command,
+                       stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       env=environment())
+    with open(log) as f:
+        found = re.search(r"Collected : (\d+)", f.read())
+    if not found:
+        fail(f"callgrind counted nothing for {command[0]}; see {log}")
+    return int(found.group(1))
+
+
+def measure(command, input_path, runs, output="/dev/null"):
+    """Best wall time (ns) and largest peak resident memory (KiB) of several
+    runs, and the exit status of the last run."""
+    done = subprocess.run([os.path.join(WORK, "measure"), str(runs), input_path,
+                           output] + command,
+                          capture_output=True, text=True, env=environment())
+    if done.returncode != 0:
+        fail(f"could not run {command[0]}: {done.stderr.strip()}")
+    best_ns, peak_kib, status = (int(x) for x in done.stdout.split())
+    return best_ns, peak_kib, status
+
+
+def mark(held):
+    return "ok" if held else "MISSED"
+
+
+# Dialogues
+
+def dialogue_rows(floor, broken):
+    empty = write("empty.in", b"")
+    floor_instructions = instructions([floor], empty)
+    _, floor_peak, _ = measure([floor], empty, MEMORY_RUNS)
+    rows = []
+    for program, name in DIALOGUES:
+        cases_path = os.path.join(ROOT, program, "tests", "main.cases")
+        binary = os.path.join(BIN, program)
+        skip = None
+        if program in broken:
+            skip = "skipped: does not build yet"
+        elif not os.path.exists(cases_path):
+            skip = "skipped: no tests/main.cases yet"
+        elif not os.access(binary, os.X_OK):
+            skip = "skipped: not built"
+        else:
+            try:
+                case = dialogue.parse(cases_path).get(name)
+            except dialogue.CaseError as e:
+                case, skip = None, f"skipped: {e}"
+            if case is None and skip is None:
+                skip = f"skipped: no case {name} in main.cases yet"
+        if skip:
+            rows.append((program, name, skip))
+            continue
+        note(f"measuring {program} {name}")
+        input_path = write(program + ".in", case.text("in"))
+        ran = subprocess.run([binary], input=case.text("in"), capture_output=True,
+                             env=environment())
+        same = (ran.stdout == case.text("out") and ran.stderr == case.text("err")
+                and ran.returncode == case.status)
+        count = instructions([binary], input_path)
+        _, peak, _ = measure([binary], input_path, MEMORY_RUNS)
+        rows.append((program, name, (count, peak, same)))
+    return floor_instructions, floor_peak, rows
+
+
+def dialogue_table(floor_instructions, floor_peak, rows):
+    lines = [
+        "Dialogues: one case of each program's main.cases, against an empty C program",
+        f"(instructions counted by callgrind; peak resident memory the largest of "
+        f"{MEMORY_RUNS} runs)",
+        "",
+        f"{'program':<12}{'case':<32}{'instructions':>13}{'x floor':>9}  {'target':<11}"
+        f"{'peak KiB':>9}{'+ floor':>9}  target",
+        f"{'(floor)':<12}{'empty C program':<32}{floor_instructions:>13,}{1:>9.2f}  {'':<11}"
+        f"{floor_peak:>9,}{0:>+9,}".rstrip(),
+    ]
+    held = True
+    for program, name, result in rows:
+        if isinstance(result, str):
+            lines.append(f"{program:<12}{result}")
+            continue
+        count, peak, same = result
+        ratio = count / floor_instructions
+        extra = peak - floor_peak
+        ok_count = ratio <= MAX_INSTRUCTIONS_RATIO
+        ok_peak = extra <= MAX_EXTRA_PEAK_KIB
+        held = held and ok_count and ok_peak
+        line = (f"{program:<12}{name:<32}{count:>13,}{ratio:>9.2f}  "
+                f"{'<= %.2f ' % MAX_INSTRUCTIONS_RATIO + mark(ok_count):<11}"
+                f"{peak:>9,}{extra:>+9,}  "
+                f"{'<= +%d ' % MAX_EXTRA_PEAK_KIB + mark(ok_peak):<13}")
+        if not same:
+            line += "  (its output differs from the case)"
+        lines.append(line.rstrip())
+    return lines, held
+
+
+# Streams
+
+def expressions(count):
+    """Triples of digits and pairs of operators, a b c op1 op2 = a op2 (b op1 c),
+    with no division by zero (rpncalc stops there) and their values as C
+    computes them (quotients truncated toward zero)."""
+    rng = random.Random(SEED)
+    result = []
+    while len(result) < count:
+        a, b, c = rng.randrange(10), rng.randrange(10), rng.randrange(10)
+        op1, op2 = rng.choice(OPERATORS), rng.choice(OPERATORS)
+        if op1 == "/" and c == 0:
+            continue
+        inner = apply(op1, b, c)
+        if op2 == "/" and inner == 0:
+            continue
+        result.append((a, b, c, op1, op2, apply(op2, a, inner)))
+    return result
+
+
+def apply(op, x, y):
+    if op == "+":
+        return x + y
+    if op == "-":
+        return x - y
+    if op == "*":
+        return x * y
+    quotient = abs(x) // abs(y)
+    return quotient if (x < 0) == (y < 0) else -quotient
+
+
+def streams(exprs):
+    """rpncalc's input (each expression ended by =, the last by q), dc's
+    input (each ended by p), and what each must print."""
+    rpn = "".join(f"{a} {b} {c} {o1} {o2} =\n" for a, b, c, o1, o2, _ in exprs[:-1])
+    a, b, c, o1, o2, _ = exprs[-1]
+    rpn += f"{a} {b} {c} {o1} {o2} q\n"
+    dc = "".join(f"{a} {b} {c} {o1} {o2} p\n" for a, b, c, o1, o2, _ in exprs)
+    rpn_out = "".join(f"Enter an RPN expression: Value of expression: {v}\n"
+                      for *_, v in exprs)
+    dc_out = "".join(f"{v}\n" for *_, v in exprs)
+    return rpn.encode(), dc.encode(), rpn_out.encode(), dc_out.encode()
+
+
+def stream_figures():
+    """Rows of (length, output, rpncalc ns, dc ns, rpncalc instructions or
+    None, whether both printed every value right)."""
+    rpncalc = os.path.join(BIN, "rpncalc")
+    dc = shutil.which("dc")
+    if not os.access(rpncalc, os.X_OK):
+        return None
+    every = expressions(max(STREAM_LENGTHS))
+    rows = []
+    for index, length in enumerate(STREAM_LENGTHS):
+        rpn_in, dc_in, rpn_out, dc_out = streams(every[:length])
+        rpn_path = write(f"rpncalc-{length}.in", rpn_in)
+        dc_path = write(f"dc-{length}.in", dc_in)
+        outputs = ["/dev/null"]
+        right = True
+        if index == 0:
+            outputs.append(PIPE)
+            # Both must compute every value, or the times mean nothing.
+            got_rpn = subprocess.run([rpncalc], input=rpn_in, capture_output=True,
+                                     env=environment())
+            got_dc = subprocess.run([dc], input=dc_in, capture_output=True,
+                                    env=environment())
+            right = (got_rpn.stdout == rpn_out and got_rpn.returncode == 0
+                     and got_dc.stdout == dc_out and got_dc.returncode == 0)
+        note(f"counting rpncalc's instructions on {length:,} expressions")
+        count = instructions([rpncalc], rpn_path)
+        for output in outputs:
+            note(f"timing rpncalc and dc on {length:,} expressions, "
+                 f"output {'into a pipe' if output == PIPE else 'to ' + output}")
+            rpn_ns, _, rpn_status = measure([rpncalc], rpn_path,
+                                            TIME_RUNS["rpncalc"][index], output)
+            dc_ns, _, dc_status = measure([dc], dc_path, TIME_RUNS["dc"][index], output)
+            rows.append((length, output, rpn_ns, dc_ns, count if output != PIPE else None,
+                         right and rpn_status == 0 and dc_status == 0))
+    return rows
+
+
+def stream_table(rows):
+    runs = ", ".join(f"{n:,}: best of {TIME_RUNS['rpncalc'][i]} (dc {TIME_RUNS['dc'][i]})"
+                     for i, n in enumerate(STREAM_LENGTHS))
+    lines = [
+        "Streams: rpncalc (a b c op op =, prompts included) against dc (a b c op op p)",
+        f"(wall time from a file of input to the end of the run; {runs} runs)",
+        "",
+        f"{'expressions':>11}  {'output':<10}{'rpncalc us/expr':>16}{'dc us/expr':>12}"
+        f"{'dc/rpncalc':>12}  {'target':<11}{'rpncalc instr/expr':>20}",
+    ]
+    held = True
+    for length, output, rpn_ns, dc_ns, count, right in rows:
+        speedup = dc_ns / rpn_ns
+        ok = speedup >= MIN_SPEEDUP and right
+        held = held and ok
+        shown = f"{count / length:,.0f}" if count is not None else "(as above)"
+        line = (f"{length:>11,}  {'pipe' if output == PIPE else output:<10}"
+                f"{rpn_ns / length / 1000:>16.3f}{dc_ns / length / 1000:>12.2f}"
+                f"{speedup:>11.1f}x  {'>= %d ' % MIN_SPEEDUP + mark(ok):<11}{shown:>20}")
+        if not right:
+            line += "  (a value or an exit status is wrong)"
+        lines.append(line)
+    short, full = [r for r in rows if r[1] != PIPE]
+    time_growth = (full[2] / full[0]) / (short[2] / short[0])
+    count_growth = (full[4] / full[0]) / (short[4] / short[0])
+    ok_time = time_growth <= MAX_GROWTH
+    ok_count = count_growth <= MAX_GROWTH
+    held = held and ok_time and ok_count
+    lines += [
+        "",
+        f"rpncalc cost per expression, {full[0]:,} over {short[0]:,} (/dev/null):"
+        f"  time {time_growth:.2f}, instructions {count_growth:.3f}"
+        f"  (target <= {MAX_GROWTH:.2f}: time {mark(ok_time)}, instructions {mark(ok_count)})",
+    ]
+    return lines, held
+
+
+def main():
+    install_missing_tools()
+    broken = build()
+    floor = compile_helpers()
+    floor_instructions, floor_peak, rows = dialogue_rows(floor, broken)
+    figures = stream_figures()
+    out, held = dialogue_table(floor_instructions, floor_peak, rows)
+    if figures is None:
+        out += ["", "Streams: skipped, rpncalc is not built"]
+    else:
+        lines, stream_held = stream_table(figures)
+        out += [""] + lines
+        held = held and stream_held
+    out += ["", "Every target holds." if held else "Some target is MISSED (see above)."]
+    print("\n".join(out))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
