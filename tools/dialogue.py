@@ -38,7 +38,10 @@ Usage:
   dialogue.py actual CASES NAME -- COMMAND...  print what COMMAND writes, as case lines
   dialogue.py render CASES NAME                print the case as a terminal shows it
   dialogue.py readme README BINDIR             check README sessions against their cases
+  dialogue.py terminal README BINDIR           run README sessions in a terminal (tmux)
+                                               and compare the screen with the README
   dialogue.py routines SOURCE -- RUNNER        check RUNNER lists every routine of SOURCE
+  dialogue.py replay DIR -- COMMAND...         run COMMAND on each input kept in DIR
 """
 
 import difflib
@@ -46,12 +49,13 @@ import os
 import re
 import selectors
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-WAIT_FOR_PROMPT = 5.0   # seconds to wait for output before typing the next chunk
+WAIT_FOR_PROMPT = 10.0  # seconds to wait for output before typing the next chunk
 RUN_LIMIT = 20.0        # seconds a program may take once its input is closed
 
 ESCAPES = {"n": b"\n", "t": b"\t", "\\": b"\\", '"': b'"', "0": b"\0", "r": b"\r"}
@@ -336,16 +340,142 @@ def terminal_view(case):
     return text.decode("utf-8", "replace")
 
 
-def readme(readme_path, bindir):
-    root = os.path.dirname(os.path.abspath(readme_path))
+def screen_lines(text, width):
+    """Text as a terminal of the given width shows it: tabs expanded, long
+    lines wrapped, trailing blanks and empty lines at the end dropped."""
+    lines = []
+    for line in text.expandtabs(8).split("\n"):
+        while len(line) > width:
+            lines.append(line[:width])
+            line = line[width:]
+        lines.append(line.rstrip(" "))
+    while lines and not lines[-1]:
+        lines.pop()
+    return lines
+
+
+def run_terminal(command, case, width=160, height=60):
+    """Run a case in a real terminal (a tmux pane): type each input chunk once
+    the screen shows everything before it, and return the final screen and
+    the exit status."""
+    workdir = tempfile.mkdtemp(prefix="dialogue-tmux-")
+    sock = os.path.join(workdir, "socket")
+    conf = os.path.join(workdir, "tmux.conf")
+    with open(conf, "w") as f:
+        f.write("set -g remain-on-exit on\nset -g history-limit 10000\n")
+    tmux = ["tmux", "-S", sock, "-f", conf]
+
+    def capture():
+        return subprocess.run(tmux + ["capture-pane", "-p", "-J", "-t", "dialogue", "-S", "-"],
+                              capture_output=True).stdout.decode("utf-8", "replace")
+
+    def screen(shown=None):
+        # tmux notes the end of a kept pane on its last line.
+        kept = [line for line in (shown or capture()).split("\n")
+                if not line.startswith("Pane is dead (")]
+        return screen_lines("\n".join(kept), width)
+
+    def final_screen(until):
+        # tmux adds its note once it has shown all the pane's output.
+        while True:
+            shown = capture()
+            if "Pane is dead (" in shown or time.monotonic() >= until:
+                return screen(shown)
+            time.sleep(0.02)
+
+    status_file = os.path.join(workdir, "status")
+
+    def ended():
+        # tmux's own note of the exit status is not reliable under load, so a
+        # shell around the program writes it to a file.
+        return os.path.exists(status_file) and os.path.getsize(status_file) > 0
+
+    def wait_for(want, until):
+        while time.monotonic() < until:
+            if screen()[:len(want)] == want or ended():
+                return True
+            time.sleep(0.02)
+        return False
+
+    def wait_for_end(until):
+        while time.monotonic() < until:
+            if ended():
+                return True
+            time.sleep(0.02)
+        return False
+
+    problems = []
+    shell = ["sh", "-c", '"$@"; echo $? > "$0.new" && mv "$0.new" "$0"', status_file]
+    subprocess.run(tmux + ["new-session", "-d", "-s", "dialogue", "-x", str(width),
+                           "-y", str(height), "env", "LC_ALL=C"] + shell + command,
+                   check=True)
+    try:
+        seen = ""
+        for kind, data in case.chunks:
+            text = data.decode("utf-8", "replace")
+            if kind != "in":
+                seen += text
+                continue
+            want = screen_lines(seen, width)
+            if not wait_for(want, time.monotonic() + WAIT_FOR_PROMPT):
+                problems.append(f"waited {WAIT_FOR_PROMPT:.0f} s for the screen to show"
+                                f" the prompt before typing {show(data)[0]}")
+                break
+            for i, line in enumerate(text.split("\n")):
+                if i:
+                    subprocess.run(tmux + ["send-keys", "-t", "dialogue", "Enter"])
+                if line:
+                    subprocess.run(tmux + ["send-keys", "-t", "dialogue", "-l", line])
+            seen += text
+        if not wait_for_end(time.monotonic() + 0.5):
+            # Still running once everything is typed: end the input as a
+            # user would, with ^D.
+            subprocess.run(tmux + ["send-keys", "-t", "dialogue", "C-d"])
+        wait_for_end(time.monotonic() + RUN_LIMIT)
+        status = None
+        if ended():
+            with open(status_file) as f:
+                status = int(f.read())
+        return final_screen(time.monotonic() + WAIT_FOR_PROMPT), status, problems
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True)
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def terminal(readme_path, bindir):
+    """Run every README session in a real terminal and compare the screen
+    with the session as the README shows it."""
+    failures = []
+    for path, name, block in sessions(readme_path):
+        case = load(os.path.join(os.path.dirname(os.path.abspath(readme_path)), path), name)
+        program = os.path.normpath(path).split(os.sep)[0]
+        if case.routine:
+            command = [os.path.join(bindir, program + "-routine"), case.routine]
+        else:
+            command = [os.path.join(bindir, program)]
+        have, status, problems = run_terminal(command, case)
+        want = screen_lines(block.split("\n", 1)[1], 160)
+        failures += [f"{path} {name}: {p}" for p in problems]
+        failures += compare(f"terminal screen of {path} {name}",
+                            "\n".join(want).encode(), "\n".join(have).encode())
+        if status != case.status:
+            failures.append(f"{path} {name}: exit status {status}, expected {case.status}")
+    return failures
+
+
+def sessions(readme_path):
+    """The README's sample sessions: (cases file, case name, block text)."""
     with open(readme_path, encoding="utf-8") as f:
         text = f.read()
     marker = re.compile(r"<!-- session: (\S+) (\S+) -->\n```[a-z]*\n(.*?)```", re.S)
+    return [m.groups() for m in marker.finditer(text)]
+
+
+def readme(readme_path, bindir):
+    root = os.path.dirname(os.path.abspath(readme_path))
     failures = []
-    count = 0
-    for m in marker.finditer(text):
-        count += 1
-        path, name, block = m.group(1), m.group(2), m.group(3)
+    found = sessions(readme_path)
+    for path, name, block in found:
         case = load(os.path.join(root, path), name)
         view = terminal_view(case)
         if not view.endswith("\n"):
@@ -353,8 +483,30 @@ def readme(readme_path, bindir):
         want = f"$ {command_of(path, case)}\n{view}"
         failures += compare(f"README session {path} {name}",
                             want.encode(), block.encode())
-    if count == 0:
+    if not found:
         failures.append("README holds no sessions")
+    return failures
+
+
+def replay(directory, command):
+    """Run COMMAND on every input kept in DIRECTORY (a fuzzing corpus): each
+    run must end by itself, with status 0 or 1 and no sanitizer report."""
+    failures = []
+    command = shlex.split(os.environ.get("DIALOGUE_WRAPPER", "")) + command
+    for name in sorted(os.listdir(directory)):
+        with open(os.path.join(directory, name), "rb") as f:
+            data = f.read()
+        try:
+            done = subprocess.run(command, input=data, capture_output=True,
+                                  timeout=RUN_LIMIT, env=environment())
+        except subprocess.TimeoutExpired:
+            failures.append(f"{name}: still running {RUN_LIMIT:.0f} s after its input ended")
+            continue
+        report = re.search(rb"runtime error|Sanitizer|==\d+==", done.stderr)
+        if done.returncode not in (0, 1) or report:
+            failures.append(f"{name}: exit status {done.returncode}")
+            failures += ["  " + line for line in
+                         done.stderr.decode("utf-8", "replace").splitlines()[:20]]
     return failures
 
 
@@ -388,6 +540,10 @@ def main(argv):
             return 0
         elif len(argv) == 3 and argv[0] == "readme":
             failures = readme(argv[1], argv[2])
+        elif len(argv) == 3 and argv[0] == "terminal":
+            failures = terminal(argv[1], argv[2])
+        elif len(argv) >= 4 and argv[0] == "replay" and argv[2] == "--":
+            failures = replay(argv[1], argv[3:])
         elif len(argv) >= 4 and argv[0] == "routines" and argv[2] == "--":
             failures = routines(argv[1], argv[3:])
         else:
