@@ -12,7 +12,8 @@ Builds the workspace with the default preset, then prints two tables:
              two operators, beside dc on the same expressions: wall time per
              expression at two stream lengths with output to /dev/null, at the
              shorter one with output into a pipe, and rpncalc's instructions
-             per expression at both lengths.
+             per expression at both lengths, whose ratio shows that its cost
+             grows linearly with the stream.
 
 Every program, the floor and dc run with an environment of LC_ALL=C alone, so
 that the figures do not depend on the caller's variables (the C library's
@@ -61,11 +62,11 @@ DIALOGUES = [
 MAX_INSTRUCTIONS_RATIO = 1.25   # a dialogue against the floor's instructions
 MAX_EXTRA_PEAK_KIB = 1024       # a dialogue's peak resident memory above the floor's
 MIN_SPEEDUP = 10.0              # dc's time per expression over rpncalc's
-MAX_GROWTH = 1.20               # cost per expression, long stream over short one
+MAX_GROWTH = 1.05               # instructions per expression, long stream over short one
 
 STREAM_LENGTHS = (30_000, 300_000)
 MEMORY_RUNS = 5                 # peak memory: the largest of these runs
-TIME_RUNS = {"rpncalc": (15, 7), "dc": (7, 3)}  # best of, per stream length
+TIME_RUNS = {"rpncalc": (15, 11), "dc": (7, 3)}  # best of, per stream length
 PIPE = "-"                      # measure's name for a pipe it reads itself
 SEED = 20240229                 # the streams are the same on every run
 
@@ -141,14 +142,14 @@ def write(name, data):
     return path
 
 
-def instructions(command, input_path):
+def instructions(command, input_path, more_environment=None):
     """Instructions executed by one run, dynamic loader and start-up included."""
     log = os.path.join(WORK, "callgrind.log")
     with open(input_path, "rb") as stdin:
         subprocess.run([shutil.which("valgrind"), "--tool=callgrind", "--callgrind-out-file=/dev/null",
                         "--log-file=" + log] + command,
                        stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       env=environment())
+                       env=dict(environment(), **(more_environment or {})))
     with open(log) as f:
         found = re.search(r"Collected : (\d+)", f.read())
     if not found:
@@ -211,18 +212,33 @@ def dialogue_rows(floor, broken):
     return floor_instructions, floor_peak, rows
 
 
-def dialogue_table(floor_instructions, floor_peak, rows):
+def preload_cost(floor):
+    """What one more preloaded library costs the floor: about what valgrind's
+    own preloaded library adds to every count."""
+    source = write("nothing.c", b"int bench_nothing;\n")
+    library = os.path.join(WORK, "nothing.so")
+    done = subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", library, source],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        fail(f"cc could not build {library}:\n{done.stderr}")
+    empty = os.path.join(WORK, "empty.in")
+    return (instructions([floor], empty, {"LD_PRELOAD": library})
+            - instructions([floor], empty))
+
+
+def dialogue_table(floor_instructions, floor_peak, preload, rows):
     lines = [
         "Dialogues: one case of each program's main.cases, against an empty C program",
         f"(instructions counted by callgrind; peak resident memory the largest of "
         f"{MEMORY_RUNS} runs)",
         "",
-        f"{'program':<12}{'case':<32}{'instructions':>13}{'x floor':>9}  {'target':<11}"
-        f"{'peak KiB':>9}{'+ floor':>9}  target",
-        f"{'(floor)':<12}{'empty C program':<32}{floor_instructions:>13,}{1:>9.2f}  {'':<11}"
-        f"{floor_peak:>9,}{0:>+9,}".rstrip(),
+        f"{'program':<12}{'case':<30}{'instructions':>12}{'+ floor':>9}{'x floor':>9}"
+        f"  {'target':<15}{'peak KiB':>9}{'+ floor':>8}  target",
+        f"{'(floor)':<12}{'empty C program':<30}{floor_instructions:>12,}{0:>+9,}"
+        f"{1:>9.3f}  {'':<15}{floor_peak:>9,}{0:>+8,}",
     ]
-    held = True
+    missed = []
+    worst = None
     for program, name, result in rows:
         if isinstance(result, str):
             lines.append(f"{program:<12}{result}")
@@ -232,15 +248,26 @@ def dialogue_table(floor_instructions, floor_peak, rows):
         extra = peak - floor_peak
         ok_count = ratio <= MAX_INSTRUCTIONS_RATIO
         ok_peak = extra <= MAX_EXTRA_PEAK_KIB
-        held = held and ok_count and ok_peak
-        line = (f"{program:<12}{name:<32}{count:>13,}{ratio:>9.2f}  "
-                f"{'<= %.2f ' % MAX_INSTRUCTIONS_RATIO + mark(ok_count):<11}"
-                f"{peak:>9,}{extra:>+9,}  "
-                f"{'<= +%d ' % MAX_EXTRA_PEAK_KIB + mark(ok_peak):<13}")
+        missed += [f"{program} instructions"] * (not ok_count)
+        missed += [f"{program} peak memory"] * (not ok_peak)
+        bare = (count - preload) / (floor_instructions - preload)
+        if worst is None or bare > worst[0]:
+            worst = (bare, program)
+        line = (f"{program:<12}{name:<30}{count:>12,}{count - floor_instructions:>+9,}"
+                f"{ratio:>9.3f}  {'<= %.2f ' % MAX_INSTRUCTIONS_RATIO + mark(ok_count):<15}"
+                f"{peak:>9,}{extra:>+8,}  {'<= +%d ' % MAX_EXTRA_PEAK_KIB + mark(ok_peak)}")
         if not same:
             line += "  (its output differs from the case)"
-        lines.append(line.rstrip())
-    return lines, held
+        lines.append(line)
+    if worst is not None:
+        lines += [
+            "",
+            "Every count includes valgrind's own preloaded library, in the floor as in the",
+            f"programs; one more empty library preloaded into the floor costs {preload:,}"
+            " instructions.",
+            f"Less that much, the largest ratio would be {worst[0]:.3f} ({worst[1]}).",
+        ]
+    return lines, missed
 
 
 # Streams
@@ -325,20 +352,22 @@ def stream_figures():
 
 
 def stream_table(rows):
-    runs = ", ".join(f"{n:,}: best of {TIME_RUNS['rpncalc'][i]} (dc {TIME_RUNS['dc'][i]})"
+    runs = ", ".join(f"{TIME_RUNS['rpncalc'][i]} and {TIME_RUNS['dc'][i]} at {n:,}"
                      for i, n in enumerate(STREAM_LENGTHS))
     lines = [
         "Streams: rpncalc (a b c op op =, prompts included) against dc (a b c op op p)",
-        f"(wall time from a file of input to the end of the run; {runs} runs)",
+        "(wall time of whole runs, input read from a file; the best of several runs of",
+        f"rpncalc and of dc: {runs})",
         "",
         f"{'expressions':>11}  {'output':<10}{'rpncalc us/expr':>16}{'dc us/expr':>12}"
         f"{'dc/rpncalc':>12}  {'target':<11}{'rpncalc instr/expr':>20}",
     ]
-    held = True
+    missed = []
     for length, output, rpn_ns, dc_ns, count, right in rows:
         speedup = dc_ns / rpn_ns
         ok = speedup >= MIN_SPEEDUP and right
-        held = held and ok
+        missed += [f"rpncalc against dc at {length:,}, "
+                   f"{'pipe' if output == PIPE else output}"] * (not ok)
         shown = f"{count / length:,.0f}" if count is not None else "(as above)"
         line = (f"{length:>11,}  {'pipe' if output == PIPE else output:<10}"
                 f"{rpn_ns / length / 1000:>16.3f}{dc_ns / length / 1000:>12.2f}"
@@ -349,16 +378,15 @@ def stream_table(rows):
     short, full = [r for r in rows if r[1] != PIPE]
     time_growth = (full[2] / full[0]) / (short[2] / short[0])
     count_growth = (full[4] / full[0]) / (short[4] / short[0])
-    ok_time = time_growth <= MAX_GROWTH
     ok_count = count_growth <= MAX_GROWTH
-    held = held and ok_time and ok_count
+    missed += ["rpncalc's growth in instructions"] * (not ok_count)
     lines += [
         "",
-        f"rpncalc cost per expression, {full[0]:,} over {short[0]:,} (/dev/null):"
-        f"  time {time_growth:.2f}, instructions {count_growth:.3f}"
-        f"  (target <= {MAX_GROWTH:.2f}: time {mark(ok_time)}, instructions {mark(ok_count)})",
+        f"rpncalc's cost per expression at {full[0]:,} over that at {short[0]:,}:",
+        f"  instructions {count_growth:.3f} (target <= {MAX_GROWTH:.2f} {mark(ok_count)})",
+        f"  time         {time_growth:.3f} (to /dev/null; wall time is only as steady as the machine)",
     ]
-    return lines, held
+    return lines, missed
 
 
 def main():
@@ -366,15 +394,17 @@ def main():
     broken = build()
     floor = compile_helpers()
     floor_instructions, floor_peak, rows = dialogue_rows(floor, broken)
+    preload = preload_cost(floor)
     figures = stream_figures()
-    out, held = dialogue_table(floor_instructions, floor_peak, rows)
+    out, missed = dialogue_table(floor_instructions, floor_peak, preload, rows)
     if figures is None:
         out += ["", "Streams: skipped, rpncalc is not built"]
     else:
-        lines, stream_held = stream_table(figures)
+        lines, stream_missed = stream_table(figures)
         out += [""] + lines
-        held = held and stream_held
-    out += ["", "Every target holds." if held else "Some target is MISSED (see above)."]
+        missed += stream_missed
+    out += ["", "Targets missed: " + "; ".join(missed) + "." if missed
+            else "Every target holds."]
     print("\n".join(out))
     return 0
 
