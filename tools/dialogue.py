@@ -37,7 +37,7 @@ Usage:
   dialogue.py run CASES NAME -- COMMAND...     run one case
   dialogue.py actual CASES NAME -- COMMAND...  print what COMMAND writes, as case lines
   dialogue.py render CASES NAME                print the case as a terminal shows it
-  dialogue.py readme README BINDIR             check README sessions against their cases
+  dialogue.py readme README                    check README sessions against their cases
   dialogue.py terminal README BINDIR           run README sessions in a terminal (tmux)
                                                and compare the screen with the README
   dialogue.py routines SOURCE -- RUNNER        check RUNNER lists every routine of SOURCE
@@ -471,7 +471,7 @@ def sessions(readme_path):
     return [m.groups() for m in marker.finditer(text)]
 
 
-def readme(readme_path, bindir):
+def readme(readme_path):
     root = os.path.dirname(os.path.abspath(readme_path))
     failures = []
     found = sessions(readme_path)
@@ -538,8 +538,8 @@ def main(argv):
         elif len(argv) == 3 and argv[0] == "render":
             sys.stdout.write(terminal_view(load(argv[1], argv[2])))
             return 0
-        elif len(argv) == 3 and argv[0] == "readme":
-            failures = readme(argv[1], argv[2])
+        elif len(argv) == 2 and argv[0] == "readme":
+            failures = readme(argv[1])
         elif len(argv) == 3 and argv[0] == "terminal":
             failures = terminal(argv[1], argv[2])
         elif len(argv) >= 4 and argv[0] == "replay" and argv[2] == "--":
