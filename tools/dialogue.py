@@ -293,13 +293,17 @@ def run_prompted(command, case):
 MODES = ("pipes", "one-file", "prompted")
 
 
+def wrapped(command):
+    """COMMAND under DIALOGUE_WRAPPER (such as valgrind), when that is set."""
+    return shlex.split(os.environ.get("DIALOGUE_WRAPPER", "")) + command
+
+
 def check(command, case):
     """Run a case every way DIALOGUE_MODES names (all three by default)."""
     failures = []
     exp_out, exp_err = case.text("out"), case.text("err")
     modes = os.environ.get("DIALOGUE_MODES", ",".join(MODES)).split(",")
-    # DIALOGUE_WRAPPER runs the program under another, such as valgrind.
-    command = shlex.split(os.environ.get("DIALOGUE_WRAPPER", "")) + command
+    command = wrapped(command)
 
     def outcome(mode, out, err, status):
         if status is None:
@@ -326,12 +330,18 @@ def check(command, case):
     return failures
 
 
-def command_of(cases_path, case):
-    """The command a reader types for a case: ./run PROGRAM or ./run PROGRAM-routine NAME."""
+def executable_of(cases_path, case):
+    """What a case runs: [PROGRAM] or [PROGRAM-routine, ROUTINE], named after
+    the directory at the top of its cases file's path."""
     program = os.path.normpath(cases_path).split(os.sep)[0]
     if case.routine:
-        return f"./run {program}-routine {case.routine}"
-    return f"./run {program}"
+        return [program + "-routine", case.routine]
+    return [program]
+
+
+def command_of(cases_path, case):
+    """The command a reader types for a case: ./run PROGRAM or ./run PROGRAM-routine NAME."""
+    return "./run " + " ".join(executable_of(cases_path, case))
 
 
 def terminal_view(case):
@@ -354,7 +364,10 @@ def screen_lines(text, width):
     return lines
 
 
-def run_terminal(command, case, width=160, height=60):
+SCREEN_WIDTH = 160      # columns of the terminal the sessions are typed into
+
+
+def run_terminal(command, case, width=SCREEN_WIDTH, height=60):
     """Run a case in a real terminal (a tmux pane): type each input chunk once
     the screen shows everything before it, and return the final screen and
     the exit status."""
@@ -377,11 +390,8 @@ def run_terminal(command, case, width=160, height=60):
 
     def final_screen(until):
         # tmux adds its note once it has shown all the pane's output.
-        while True:
-            shown = capture()
-            if "Pane is dead (" in shown or time.monotonic() >= until:
-                return screen(shown)
-            time.sleep(0.02)
+        poll(lambda: "Pane is dead (" in capture(), until)
+        return screen()
 
     status_file = os.path.join(workdir, "status")
 
@@ -390,19 +400,18 @@ def run_terminal(command, case, width=160, height=60):
         # shell around the program writes it to a file.
         return os.path.exists(status_file) and os.path.getsize(status_file) > 0
 
-    def wait_for(want, until):
-        while time.monotonic() < until:
-            if screen()[:len(want)] == want or ended():
-                return True
+    def poll(done, until):
+        while not done():
+            if time.monotonic() >= until:
+                return False
             time.sleep(0.02)
-        return False
+        return True
+
+    def wait_for(want, until):
+        return poll(lambda: screen()[:len(want)] == want or ended(), until)
 
     def wait_for_end(until):
-        while time.monotonic() < until:
-            if ended():
-                return True
-            time.sleep(0.02)
-        return False
+        return poll(ended, until)
 
     problems = []
     shell = ["sh", "-c", '"$@"; echo $? > "$0.new" && mv "$0.new" "$0"', status_file]
@@ -448,13 +457,10 @@ def terminal(readme_path, bindir):
     failures = []
     for path, name, block in sessions(readme_path):
         case = load(os.path.join(os.path.dirname(os.path.abspath(readme_path)), path), name)
-        program = os.path.normpath(path).split(os.sep)[0]
-        if case.routine:
-            command = [os.path.join(bindir, program + "-routine"), case.routine]
-        else:
-            command = [os.path.join(bindir, program)]
+        name_and_args = executable_of(path, case)
+        command = [os.path.join(bindir, name_and_args[0])] + name_and_args[1:]
         have, status, problems = run_terminal(command, case)
-        want = screen_lines(block.split("\n", 1)[1], 160)
+        want = screen_lines(block.split("\n", 1)[1], SCREEN_WIDTH)
         failures += [f"{path} {name}: {p}" for p in problems]
         failures += compare(f"terminal screen of {path} {name}",
                             "\n".join(want).encode(), "\n".join(have).encode())
@@ -492,7 +498,7 @@ def replay(directory, command):
     """Run COMMAND on every input kept in DIRECTORY (a fuzzing corpus): each
     run must end by itself, with status 0 or 1 and no sanitizer report."""
     failures = []
-    command = shlex.split(os.environ.get("DIALOGUE_WRAPPER", "")) + command
+    command = wrapped(command)
     for name in sorted(os.listdir(directory)):
         with open(os.path.join(directory, name), "rb") as f:
             data = f.read()
