@@ -1,49 +1,94 @@
 # Programs, routine runners and their dialogue tests.
 #
 #   add_program(NAME SOURCES...)
-#       The executable NAME, and a test for every case of NAME/tests/*.cases.
+#       The executable NAME, and a test for every cases file NAME/tests/*.cases.
 #   add_drill_program(NAME ROUTINES r1 r2 ...)
 #       A drill program built from NAME/main.cpp, plus NAME-routine, which runs
 #       any one of the listed routines by name. Listing a routine here is all
 #       it takes to reach it from the runner and from the cases files.
+#   dialogue_test(NAME SECONDS COMMAND...)
+#       A test that may take SECONDS by its own limits (a whole number, some
+#       multiple of DIALOGUE_STEP); its time-out adds a margin, so that a hung
+#       program fails with the test's own diagnosis.
 #
-# A cases file that starts with "routine R" runs R through NAME-routine, one
-# that starts with "program T" runs the executable target T (a test build);
-# any other cases file runs the program itself. Tests are named
-# NAME.CASE for NAME/tests/main.cases and NAME.FILE.CASE otherwise.
+# tools/dialogue.py is the one reader of the cases files: at configure time
+# its "list" says what each file runs (the program, a routine of it or a test
+# build) and how long its cases may take, and a malformed file stops the
+# configure with the file and line.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The interpreter itself, not a launcher in front of it (some installations
+# put a shell script on PATH that costs more than a whole dialogue case).
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+                OUTPUT_VARIABLE DIALOGUE_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
 set(DIALOGUE_DRIVER ${PROJECT_SOURCE_DIR}/tools/dialogue.py)
 
+set(DIALOGUE_SECONDS 5 CACHE STRING
+    "Seconds one step of a dialogue may take: a prompt to appear, or the program to end")
+set(DIALOGUE_SLOWDOWN 1 CACHE STRING
+    "What DIALOGUE_SECONDS is multiplied by, for programs run under a slow wrapper")
+set(DIALOGUE_WRAPPER "" CACHE STRING
+    "A command every program of the tests runs under, such as valgrind")
+set(DIALOGUE_MODES "" CACHE STRING
+    "The modes each case runs in, separated by commas (empty: all three)")
+foreach(setting DIALOGUE_SECONDS DIALOGUE_SLOWDOWN)
+  if(NOT ${setting} MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${setting} must be a whole number above 0, not \"${${setting}}\"")
+  endif()
+endforeach()
+# Every limit of the tests derives from this step.
+math(EXPR DIALOGUE_STEP "${DIALOGUE_SECONDS} * ${DIALOGUE_SLOWDOWN}")
+math(EXPR DIALOGUE_MARGIN "30 * ${DIALOGUE_SLOWDOWN}")
+set(DIALOGUE_ENVIRONMENT
+    DIALOGUE_SECONDS=${DIALOGUE_SECONDS} DIALOGUE_SLOWDOWN=${DIALOGUE_SLOWDOWN})
+if(DIALOGUE_WRAPPER)
+  list(APPEND DIALOGUE_ENVIRONMENT DIALOGUE_WRAPPER=${DIALOGUE_WRAPPER})
+endif()
+if(DIALOGUE_MODES)
+  list(APPEND DIALOGUE_ENVIRONMENT DIALOGUE_MODES=${DIALOGUE_MODES})
+endif()
+
+function(dialogue_test name seconds)
+  add_test(NAME ${name} COMMAND ${ARGN})
+  math(EXPR timeout "${seconds} + ${DIALOGUE_MARGIN}")
+  set_tests_properties(${name} PROPERTIES
+                       TIMEOUT ${timeout} ENVIRONMENT "${DIALOGUE_ENVIRONMENT}")
+endfunction()
+
+# Runs the driver's "list" on FILES; each line of the answer goes to OUT.
+function(dialogue_list out)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${DIALOGUE_ENVIRONMENT}
+                          ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} list ${ARGN}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${errors}")
+  endif()
+  string(STRIP "${listing}" listing)
+  string(REPLACE "\n" ";" listing "${listing}")
+  set(${out} "${listing}" PARENT_SCOPE)
+endfunction()
+
+# NAME.dialogues runs every case of NAME/tests/*.cases, as many at once as
+# there are processors, each file's cases on the program its "list" line names.
 function(add_dialogue_cases name)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  file(GLOB cases_files CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cases)
-  foreach(cases_file IN LISTS cases_files)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cases_file})
-    get_filename_component(stem ${cases_file} NAME_WE)
-    if(stem STREQUAL "main")
-      set(prefix ${name})
-    else()
-      set(prefix ${name}.${stem})
-    endif()
-    file(STRINGS ${cases_file} lines REGEX "^(routine|program|case)[ \t]")
-    set(command $<TARGET_FILE:${name}>)
-    foreach(line IN LISTS lines)
-      if(line MATCHES "^routine[ \t]+([A-Za-z0-9_]+)")
-        set(command $<TARGET_FILE:${name}-routine> ${CMAKE_MATCH_1})
-      elseif(line MATCHES "^program[ \t]+([A-Za-z0-9_-]+)")
-        set(command $<TARGET_FILE:${CMAKE_MATCH_1}>)
-      elseif(line MATCHES "^case[ \t]+([A-Za-z0-9][A-Za-z0-9_.-]*)")
-        add_test(NAME ${prefix}.${CMAKE_MATCH_1}
-                 COMMAND Python3::Interpreter ${DIALOGUE_DRIVER} run
-                         ${cases_file} ${CMAKE_MATCH_1} -- ${command})
-        set_tests_properties(${prefix}.${CMAKE_MATCH_1} PROPERTIES TIMEOUT 60)
-      endif()
-    endforeach()
+  file(GLOB cases_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cases)
+  if(NOT cases_files)
+    return()
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cases_files})
+  dialogue_list(listing ${cases_files})
+  set(total 0)
+  foreach(line IN LISTS listing)
+    string(REGEX REPLACE ".*\\|" "" seconds "${line}")
+    math(EXPR total "${total} + ${seconds}")
   endforeach()
+  dialogue_test(${name}.dialogues ${total}
+                ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} run
+                --bin $<TARGET_FILE_DIR:${name}> ${cases_files})
 endfunction()
 
 function(add_program name)
@@ -79,8 +124,8 @@ function(add_drill_program name)
 
   add_dialogue_cases(${name})
   if(BUILD_TESTING)
-    add_test(NAME ${name}.runner-lists-every-routine
-             COMMAND Python3::Interpreter ${DIALOGUE_DRIVER} routines
-                     ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp -- $<TARGET_FILE:${name}-routine>)
+    dialogue_test(${name}.runner-lists-every-routine ${DIALOGUE_STEP}
+                  ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} routines
+                  ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp -- $<TARGET_FILE:${name}-routine>)
   endif()
 endfunction()

@@ -3,6 +3,7 @@
 # set here and nowhere else.
 
 option(SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(WARNINGS_AS_ERRORS "Stop the build at the first warning (on in CI)" OFF)
 
 add_library(console_drills_options INTERFACE)
 
@@ -30,6 +31,10 @@ target_compile_options(console_drills_options INTERFACE
 # instructions of an empty C program and about 1.5 MiB more resident memory
 # for a dialogue of a few lines. Libraries that a program does use are kept.
 target_link_options(console_drills_options INTERFACE -Wl,--as-needed)
+
+if(WARNINGS_AS_ERRORS)
+  target_compile_options(console_drills_options INTERFACE -Werror)
+endif()
 
 if(SANITIZE)
   set(sanitizer_flags

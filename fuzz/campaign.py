@@ -37,25 +37,22 @@ PROGRAMS = ["starter", "printscan", "arith", "branching", "monthname", "macrodem
 
 
 def targets():
-    """Every target with the inputs of its cases: {name: (command, [inputs])}."""
+    """Every target with the inputs of its cases: {name: (command, [inputs])}.
+    What a cases file runs comes from the dialogue driver, the one reader of
+    the format; the cases of test builds are not fuzzed."""
     found = {}
     for program in PROGRAMS:
         for path in sorted(glob.glob(os.path.join(ROOT, program, "tests", "*.cases"))):
-            cases = list(dialogue.parse(path).values())
-            inputs = [case.text("in") for case in cases if case.text("in")]
+            cases_file = dialogue.parse(path)
+            if cases_file.program:
+                continue
+            inputs = [case.text("in") for case in cases_file.cases.values() if case.text("in")]
             if not inputs:
                 continue
-            with open(path, encoding="utf-8") as f:
-                if any(line.startswith("program ") for line in f):
-                    continue        # test builds are not fuzzed
-            routine = cases[0].routine if cases else None
-            if routine:
-                name = f"{program}.{routine}"
-                command = [os.path.join(BUILD, "bin", program + "-routine"), routine]
-            else:
-                name = program
-                command = [os.path.join(BUILD, "bin", program)]
-            entry = found.setdefault(name, (command, []))
+            target, *args = cases_file.executable()
+            name = ".".join([program] + args)
+            entry = found.setdefault(name, (dialogue.bin_command(cases_file,
+                                                                os.path.join(BUILD, "bin")), []))
             entry[1].extend(inputs)
     return found
 
@@ -70,12 +67,9 @@ def ensure_afl():
 
 
 def build():
-    env = dict(os.environ, CXX="afl-clang-fast++", AFL_QUIET="1")
-    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DSANITIZE=ON", "-DBUILD_TESTING=OFF",
-                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], check=True, env=env,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "-j2"], check=True, env=env,
-                   stdout=subprocess.DEVNULL)
+    """The fuzz preset: AFL++'s compiler with the sanitizers, in build/fuzz."""
+    for step in (["cmake", "--preset", "fuzz"], ["cmake", "--build", "--preset", "fuzz"]):
+        subprocess.run(step, check=True, cwd=ROOT, stdout=subprocess.DEVNULL)
 
 
 def afl_environment():

@@ -12,39 +12,65 @@ exit status:
 
     case closest-after-lunch
       out "Enter a 24-hour time: "
-      in  "13:15\n"
+      in  "13:15\\n"
       out "Closest departure time is 12:47 p.m., arriving at  3:00 p.m."
       status 0
 
-Texts are C string literals (\\n, \\t, \\\\, \\", \\0, \\xHH); a literal may be
-followed by *N to repeat it N times, and a line that starts with blanks and a
-literal continues the chunk above it. "env NAME=VALUE" adds a variable to the
-program's environment (test builds use it). A missing "status" means 0; standard
-output and standard error must hold exactly the "out" and "err" chunks, so an
-absent chunk means nothing may be written there.
+"routine", "program" and "case" start in column 1, at most one of "routine"
+and "program" comes before the first case, and every field of a case is
+indented under it. Texts are C string literals (\\n, \\t, \\\\, \\", \\0,
+\\xHH); a literal may be followed by *N to repeat it N times, and a line that
+starts with blanks and a literal continues the chunk above it. "env
+NAME=VALUE" adds a variable to the program's environment (test builds use
+it). A missing "status" means 0; standard output and standard error must hold
+exactly the "out" and "err" chunks, so an absent chunk means nothing may be
+written there. Anything else is an error that names the file and the line.
 
-Each case runs three ways, and all three must give the same bytes (the
-variable DIALOGUE_MODES may name fewer, and DIALOGUE_WRAPPER a command such as
-valgrind to run the program under):
+Each case runs three ways, and each must give the case's stdout, stderr and
+exit status (cases run as many at once as there are processors to run them):
   pipes     all input written at once, stdout and stderr on their own pipes;
-  one file  stdout and stderr sent to one file (as with >file 2>&1), which
+  one-file  stdout and stderr sent to one file (as with >file 2>&1), which
             pins the order of the two streams;
   prompted  input typed through a pipe chunk by chunk, each chunk only after
             everything the transcript shows before it has appeared, so a
             prompt that is not flushed before its read fails the case.
 
+Settings, from the environment:
+  DIALOGUE_MODES    the modes to run, separated by commas (default: all three)
+  DIALOGUE_WRAPPER  a command to run each program under, such as valgrind
+  DIALOGUE_SECONDS  the time one step may take (default 5): a prompt to
+                    appear, or the program to end once its input is closed
+  DIALOGUE_SLOWDOWN what DIALOGUE_SECONDS is multiplied by (default 1; more
+                    under a slow wrapper)
+Every limit of a run derives from that step, and so does the total that
+"list" gives for a cases file, which the build sets as the test's time-out
+with a margin, so a hung program fails with this driver's diagnosis.
+
 Usage:
-  dialogue.py run CASES NAME -- COMMAND...     run one case
-  dialogue.py actual CASES NAME -- COMMAND...  print what COMMAND writes, as case lines
+  dialogue.py list CASES... [README]           what the build registers: a line
+                                               "TARGET|ROUTINE|SECONDS" per file
+                                               (whole seconds)
+  dialogue.py run CASES [NAME...] -- COMMAND...
+                                               run every case of CASES (or those
+                                               named) on COMMAND
+  dialogue.py run --bin DIR CASES [NAME...]... the same for each cases file (and
+                                               the cases named after it), each
+                                               running its program from DIR
+  dialogue.py actual CASES NAME -- COMMAND...  print what COMMAND writes for the
+                                               case's input, as case lines
   dialogue.py render CASES NAME                print the case as a terminal shows it
   dialogue.py readme README                    check README sessions against their cases
   dialogue.py terminal README BINDIR           run README sessions in a terminal (tmux)
                                                and compare the screen with the README
   dialogue.py routines SOURCE -- RUNNER        check RUNNER lists every routine of SOURCE
-  dialogue.py replay DIR -- COMMAND...         run COMMAND on each input kept in DIR
+  dialogue.py replay --bin DIR CORPORA         run each input kept in CORPORA/TARGET/
+                                               on TARGET from DIR
+
+Exit status: 0 when every check passed, 1 when one failed, 2 for a usage
+error or a malformed cases file.
 """
 
-import difflib
+import math
 import os
 import re
 import selectors
@@ -55,28 +81,65 @@ import sys
 import tempfile
 import time
 
-WAIT_FOR_PROMPT = 10.0  # seconds to wait for output before typing the next chunk
-RUN_LIMIT = 20.0        # seconds a program may take once its input is closed
-
 ESCAPES = {"n": b"\n", "t": b"\t", "\\": b"\\", '"': b'"', "0": b"\0", "r": b"\r"}
 TERM = re.compile(r'"((?:[^"\\]|\\.)*)"(?:\s*\*\s*(\d+))?\s*')
+NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.-]*")
+TOP_LEVEL = ("routine", "program", "case")
+FIELDS = ("in", "out", "err", "status", "env")
+MODES = ("pipes", "one-file", "prompted")
 
 
 class CaseError(Exception):
-    pass
+    """A malformed cases file or command line: status 2."""
 
 
 class Case:
-    def __init__(self, name, routine, line):
+    def __init__(self, name, line):
         self.name = name
-        self.routine = routine
         self.line = line
         self.chunks = []        # (kind, bytes) with kind in "in", "out", "err"
-        self.status = 0
+        self.status = None      # None until given: 0
         self.env = {}           # variables added to the program's environment
 
     def text(self, *kinds):
         return b"".join(data for kind, data in self.chunks if kind in kinds)
+
+    def exit_status(self):
+        return 0 if self.status is None else self.status
+
+    def steps(self):
+        """Steps a run of this case may take: one per typed chunk, one to end."""
+        return 1 + sum(1 for kind, _ in self.chunks if kind == "in")
+
+
+class CasesFile:
+    """The cases of one file and what they run."""
+
+    def __init__(self, path):
+        self.path = path
+        self.routine = None     # the routine every case runs, if any
+        self.program = None     # the test build every case runs, if any
+        self.cases = {}         # name -> Case, in file order
+
+    def program_name(self):
+        """The program a cases file belongs to: the directory above tests/."""
+        return os.path.basename(os.path.dirname(os.path.dirname(os.path.abspath(self.path))))
+
+    def executable(self):
+        """What the cases run: [TARGET] or [PROGRAM-routine, ROUTINE]."""
+        if self.program:
+            return [self.program]
+        if self.routine:
+            return [self.program_name() + "-routine", self.routine]
+        return [self.program_name()]
+
+    def command_shown(self):
+        """The command a reader types for these cases through ./run."""
+        return "./run " + " ".join(self.executable())
+
+    def seconds(self, step):
+        """The longest the cases may take, every mode and every step included."""
+        return sum(case.steps() for case in self.cases.values()) * len(MODES) * step
 
 
 def unescape(body, where):
@@ -101,6 +164,8 @@ def unescape(body, where):
 
 
 def parse_terms(text, where):
+    if not text:
+        raise CaseError(f"{where}: expected a quoted text")
     data = b""
     pos = 0
     while pos < len(text):
@@ -114,51 +179,73 @@ def parse_terms(text, where):
 
 
 def parse(path):
-    """Return the cases of a file, in order, as a dict keyed by name."""
-    cases = {}
-    routine = None
+    """Read a cases file; a malformed one raises CaseError naming its line."""
+    found = CasesFile(path)
     case = None
+    last_field = None
     with open(path, encoding="utf-8") as f:
-        for number, raw in enumerate(f, 1):
-            where = f"{path}:{number}"
-            line = raw.rstrip("\n")
-            stripped = line.strip()
-            if not stripped or stripped.startswith("#"):
-                continue
-            if line[0].isspace() and stripped.startswith('"'):
-                if case is None or not case.chunks:
-                    raise CaseError(f"{where}: continuation line with nothing to continue")
-                kind, data = case.chunks[-1]
-                case.chunks[-1] = (kind, data + parse_terms(stripped, where))
-                continue
-            word, _, rest = stripped.partition(" ")
-            rest = rest.strip()
-            if word == "routine" and case is None:
-                routine = rest
-            elif word == "program" and case is None:
-                pass            # the build picks the executable
-            elif word == "case":
-                if not re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9_.-]*", rest):
-                    raise CaseError(f"{where}: bad case name {rest!r}")
-                if rest in cases:
-                    raise CaseError(f"{where}: case {rest} given twice")
-                case = cases[rest] = Case(rest, routine, number)
-            elif case is None:
-                raise CaseError(f"{where}: {word!r} before the first case")
-            elif word in ("in", "out", "err"):
-                case.chunks.append((word, parse_terms(rest, where)))
-            elif word == "status":
-                case.status = int(rest)
-            elif word == "env" and "=" in rest:
-                key, _, value = rest.partition("=")
-                case.env[key] = value
+        lines = f.read().split("\n")
+    for number, line in enumerate(lines, 1):
+        where = f"{path}:{number}"
+        stripped = line.strip()
+        if not stripped or stripped.startswith("#"):
+            continue
+        indented = line[0].isspace()
+        if indented and stripped.startswith('"'):
+            if case is None or not case.chunks or last_field != "chunk":
+                raise CaseError(f"{where}: a continued text with no text above it")
+            kind, data = case.chunks[-1]
+            case.chunks[-1] = (kind, data + parse_terms(stripped, where))
+            continue
+        word, _, rest = stripped.partition(" ")
+        rest = rest.strip()
+        last_field = None
+        if word in TOP_LEVEL:
+            if indented:
+                raise CaseError(f"{where}: '{word}' must start in column 1")
+            if not NAME.fullmatch(rest):
+                raise CaseError(f"{where}: bad name {rest!r} after '{word}'")
+            if word == "case":
+                if rest in found.cases:
+                    first = found.cases[rest].line
+                    raise CaseError(f"{where}: case {rest} given twice (first at line {first})")
+                case = found.cases[rest] = Case(rest, number)
+            elif case is not None:
+                raise CaseError(f"{where}: '{word}' after the first case")
+            elif found.routine or found.program:
+                raise CaseError(f"{where}: a second 'routine' or 'program' line")
+            elif word == "routine":
+                found.routine = rest
             else:
-                raise CaseError(f"{where}: unknown field {word!r}")
-    return cases
+                found.program = rest
+        elif word in FIELDS:
+            if case is None:
+                raise CaseError(f"{where}: '{word}' outside a case")
+            if not indented:
+                raise CaseError(f"{where}: '{word}' must be indented under its case")
+            if word in ("in", "out", "err"):
+                case.chunks.append((word, parse_terms(rest, where)))
+                last_field = "chunk"
+            elif word == "status":
+                if case.status is not None:
+                    raise CaseError(f"{where}: a second status for case {case.name}")
+                if not re.fullmatch(r"[0-9]{1,3}", rest) or int(rest) > 255:
+                    raise CaseError(f"{where}: status must be a number from 0 to 255")
+                case.status = int(rest)
+            else:
+                key, eq, value = rest.partition("=")
+                if not eq or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", key):
+                    raise CaseError(f"{where}: env takes NAME=VALUE")
+                case.env[key] = value
+        else:
+            raise CaseError(f"{where}: unknown keyword {word!r}")
+    if not found.cases:
+        raise CaseError(f"{path}: holds no case")
+    return found
 
 
 def load(path, name):
-    cases = parse(path)
+    cases = parse(path).cases
     if name not in cases:
         raise CaseError(f"{path}: no case named {name}")
     return cases[name]
@@ -191,11 +278,42 @@ def show(data):
 
 
 def compare(what, expected, actual):
+    """Nothing when the bytes are the same, else a unified diff of them."""
     if expected == actual:
         return []
+    import difflib     # only a failure needs it
     diff = difflib.unified_diff(show(expected), show(actual), "expected", "actual",
                                 lineterm="", n=2)
     return [f"{what} differs:"] + ["  " + line for line in diff]
+
+
+def setting(name, default):
+    value = os.environ.get(name, "")
+    if not value:
+        return default
+    try:
+        number = float(value)
+    except ValueError:
+        number = 0
+    if number <= 0:
+        raise CaseError(f"{name} must be a positive number of seconds, not {value!r}")
+    return number
+
+
+def step_seconds():
+    """The time one step of a run may take, from the one setting."""
+    return setting("DIALOGUE_SECONDS", 5.0) * setting("DIALOGUE_SLOWDOWN", 1.0)
+
+
+def modes():
+    text = os.environ.get("DIALOGUE_MODES")
+    if text is None:
+        return list(MODES)
+    names = [name.strip() for name in text.split(",")]
+    unknown = [name for name in names if name not in MODES]
+    if not text.strip() or unknown:
+        raise CaseError(f"DIALOGUE_MODES={text!r}: name one or more of {', '.join(MODES)}")
+    return names
 
 
 def environment(case=None):
@@ -206,29 +324,34 @@ def environment(case=None):
     return env
 
 
-def run_pipes(command, case):
+def wrapped(command):
+    """COMMAND under DIALOGUE_WRAPPER (such as valgrind), when that is set."""
+    return shlex.split(os.environ.get("DIALOGUE_WRAPPER", "")) + command
+
+
+def run_pipes(command, case, limit):
     try:
         done = subprocess.run(command, input=case.text("in"), capture_output=True,
-                              timeout=RUN_LIMIT, env=environment(case))
+                              timeout=limit, env=environment(case))
     except subprocess.TimeoutExpired:
         return None, None, None
     return done.stdout, done.stderr, done.returncode
 
 
-def run_one_file(command, case):
+def run_one_file(command, case, limit):
     with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as both:
         stdin.write(case.text("in"))
         stdin.seek(0)
         try:
             status = subprocess.run(command, stdin=stdin, stdout=both, stderr=both,
-                                    timeout=RUN_LIMIT, env=environment(case)).returncode
+                                    timeout=limit, env=environment(case)).returncode
         except subprocess.TimeoutExpired:
             return None, None
         both.seek(0)
         return both.read(), status
 
 
-def run_prompted(command, case):
+def run_prompted(command, case, step):
     """Type each input chunk only once the output before it has appeared."""
     proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, env=environment(case))
@@ -262,9 +385,9 @@ def run_prompted(command, case):
         if kind != "in":
             want[kind] += data
             continue
-        if not read(time.monotonic() + WAIT_FOR_PROMPT, seen):
-            problems.append("waited %.0f s for this output before typing %s:"
-                            % (WAIT_FOR_PROMPT, show(data)[0]))
+        if not read(time.monotonic() + step, seen):
+            problems.append("waited %g s for this output before typing %s:"
+                            % (step, show(data)[0]))
             problems += ["  " + line for line in show(want["out"][len(got["out"]):])]
             break
         try:
@@ -276,7 +399,7 @@ def run_prompted(command, case):
         proc.stdin.close()
     except BrokenPipeError:
         pass
-    deadline = time.monotonic() + RUN_LIMIT
+    deadline = time.monotonic() + step
     read(deadline, lambda: False)
     try:
         status = proc.wait(max(0.1, deadline - time.monotonic()))
@@ -290,58 +413,131 @@ def run_prompted(command, case):
     return got["out"], got["err"], status, problems
 
 
-MODES = ("pipes", "one-file", "prompted")
-
-
-def wrapped(command):
-    """COMMAND under DIALOGUE_WRAPPER (such as valgrind), when that is set."""
-    return shlex.split(os.environ.get("DIALOGUE_WRAPPER", "")) + command
-
-
-def check(command, case):
-    """Run a case every way DIALOGUE_MODES names (all three by default)."""
+def check(command, case, step, which):
+    """Run a case in each mode named; the list of what differs, and whether a
+    run had to be stopped."""
     failures = []
-    exp_out, exp_err = case.text("out"), case.text("err")
-    modes = os.environ.get("DIALOGUE_MODES", ",".join(MODES)).split(",")
-    command = wrapped(command)
+    hung = False
+    exp_out, exp_err, exp_status = case.text("out"), case.text("err"), case.exit_status()
+    limit = step * case.steps()
 
     def outcome(mode, out, err, status):
+        nonlocal hung
         if status is None:
-            return [f"{mode}: still running {RUN_LIMIT:.0f} s after its input ended"]
+            hung = True
+            return [f"{mode}: still running after {limit:g} s; stopped"]
         found = compare(f"{mode}: stdout", exp_out, out)
         found += compare(f"{mode}: stderr", exp_err, err)
-        if status != case.status:
-            found.append(f"{mode}: exit status {status}, expected {case.status}")
+        if status != exp_status:
+            found.append(f"{mode}: exit status {status}, expected {exp_status}")
         return found
 
-    if "pipes" in modes:
-        failures += outcome("pipes", *run_pipes(command, case))
-    if "one-file" in modes:
-        both, status = run_one_file(command, case)
-        if status is None:
-            failures.append(f"one file: still running {RUN_LIMIT:.0f} s after its input ended")
+    for mode in which:
+        if mode == "pipes":
+            failures += outcome(mode, *run_pipes(command, case, limit))
+        elif mode == "one-file":
+            both, status = run_one_file(command, case, limit)
+            if status is None:
+                failures += outcome(mode, None, None, None)
+            else:
+                failures += compare("one-file: stdout and stderr together",
+                                    case.text("out", "err"), both)
+                if status != exp_status:
+                    failures.append(f"one-file: exit status {status}, expected {exp_status}")
         else:
-            failures += compare("one file: stdout and stderr together",
-                                case.text("out", "err"), both)
-    if "prompted" in modes:
-        out, err, status, problems = run_prompted(command, case)
-        failures += ["prompted: " + p for p in problems]
-        failures += outcome("prompted", out, err, status)
-    return failures
+            out, err, status, problems = run_prompted(command, case, step)
+            failures += ["prompted: " + p for p in problems]
+            failures += outcome(mode, out, err, status)
+        if hung:
+            break
+    return failures, hung
 
 
-def executable_of(cases_path, case):
-    """What a case runs: [PROGRAM] or [PROGRAM-routine, ROUTINE], named after
-    the directory at the top of its cases file's path."""
-    program = os.path.normpath(cases_path).split(os.sep)[0]
-    if case.routine:
-        return [program + "-routine", case.routine]
-    return [program]
+def workers():
+    """As many runs at once as this process may use processors."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except AttributeError:
+        return os.cpu_count() or 1
 
 
-def command_of(cases_path, case):
-    """The command a reader types for a case: ./run PROGRAM or ./run PROGRAM-routine NAME."""
-    return "./run " + " ".join(executable_of(cases_path, case))
+def run_cases(chosen):
+    """Run cases, many at once: chosen is a list of (cases file, [case names]
+    or [] for all, command). Returns the report of failures, file by file."""
+    import concurrent.futures
+    import threading
+
+    step = step_seconds()
+    which = modes()
+    jobs = []
+    for found, names, command in chosen:
+        unknown = [name for name in names if name not in found.cases]
+        if unknown:
+            raise CaseError(f"{found.path}: no case named {', '.join(unknown)}")
+        cases = [found.cases[name] for name in names] if names else list(found.cases.values())
+        jobs += [(found, case, wrapped(command)) for case in cases]
+    hung = set()                # files whose program hung: their later cases are skipped
+    lock = threading.Lock()
+
+    def job(found, case, command):
+        with lock:
+            if found.path in hung:
+                return None
+        failures, stopped = check(command, case, step, which)
+        if stopped:
+            with lock:
+                hung.add(found.path)
+        return failures
+
+    with concurrent.futures.ThreadPoolExecutor(workers()) as pool:
+        results = list(pool.map(lambda j: job(*j), jobs))
+    report = []
+    skipped = {}
+    for (found, case, _), failures in zip(jobs, results):
+        if failures is None:
+            skipped[found.path] = skipped.get(found.path, 0) + 1
+        elif failures:
+            report.append(f"{found.path}:{case.line}: case {case.name} failed:")
+            report += ["  " + line for line in failures]
+    for path, count in skipped.items():
+        report.append(f"{path}: {count} more cases not run: the program hangs")
+    return report
+
+
+def bin_command(found, bindir):
+    """The command of a cases file's program in the directory bindir."""
+    target, *args = found.executable()
+    return [os.path.join(bindir, target)] + args
+
+
+def list_files(paths):
+    """One line per cases file, for the build: TARGET|ROUTINE|SECONDS. For
+    the README, the line of its sessions typed in a terminal: terminal||SECONDS."""
+    step = step_seconds()
+    lines = []
+    for path in paths:
+        if path.endswith(".md"):
+            steps = sum(case.steps() + 2 for _, _, case, _ in session_cases(path))
+            lines.append(f"terminal||{math.ceil(steps * step)}")
+            continue
+        found = parse(path)
+        target, *args = found.executable()
+        lines.append(f"{target}|{' '.join(args)}|{math.ceil(found.seconds(step))}")
+    return lines
+
+
+def actual(path, name, command):
+    """What COMMAND writes for a case's input, as lines to paste into the case."""
+    case = load(path, name)
+    out, err, status = run_pipes(wrapped(command), case, step_seconds() * case.steps())
+    if status is None:
+        return [f"still running after {step_seconds() * case.steps():g} s; stopped"], 1
+    lines = []
+    for kind, data in (("out", out), ("err", err)):
+        for i, line in enumerate(show(data) if data else []):
+            lines.append(("  " + kind + " " if i == 0 else "      ") + line)
+    lines.append(f"  status {status}")
+    return lines, 0
 
 
 def terminal_view(case):
@@ -367,10 +563,10 @@ def screen_lines(text, width):
 SCREEN_WIDTH = 160      # columns of the terminal the sessions are typed into
 
 
-def run_terminal(command, case, width=SCREEN_WIDTH, height=60):
+def run_terminal(command, case, step, want_final=None, width=SCREEN_WIDTH, height=60):
     """Run a case in a real terminal (a tmux pane): type each input chunk once
-    the screen shows everything before it, and return the final screen and
-    the exit status."""
+    the screen shows everything before it, and return the final screen (once
+    it is want_final, or the pane's end is noted) and the exit status."""
     workdir = tempfile.mkdtemp(prefix="dialogue-tmux-")
     sock = os.path.join(workdir, "socket")
     conf = os.path.join(workdir, "tmux.conf")
@@ -389,8 +585,10 @@ def run_terminal(command, case, width=SCREEN_WIDTH, height=60):
         return screen_lines("\n".join(kept), width)
 
     def final_screen(until):
-        # tmux adds its note once it has shown all the pane's output.
-        poll(lambda: "Pane is dead (" in capture(), until)
+        # tmux adds its note once it has shown all the pane's output, but not
+        # always at once on a busy machine: the expected screen will do.
+        poll(lambda: want_final is not None and screen() == want_final
+             or "Pane is dead (" in capture(), until)
         return screen()
 
     status_file = os.path.join(workdir, "status")
@@ -426,8 +624,8 @@ def run_terminal(command, case, width=SCREEN_WIDTH, height=60):
                 seen += text
                 continue
             want = screen_lines(seen, width)
-            if not wait_for(want, time.monotonic() + WAIT_FOR_PROMPT):
-                problems.append(f"waited {WAIT_FOR_PROMPT:.0f} s for the screen to show"
+            if not wait_for(want, time.monotonic() + step):
+                problems.append(f"waited {step:g} s for the screen to show"
                                 f" the prompt before typing {show(data)[0]}")
                 break
             for i, line in enumerate(text.split("\n")):
@@ -440,33 +638,15 @@ def run_terminal(command, case, width=SCREEN_WIDTH, height=60):
             # Still running once everything is typed: end the input as a
             # user would, with ^D.
             subprocess.run(tmux + ["send-keys", "-t", "dialogue", "C-d"])
-        wait_for_end(time.monotonic() + RUN_LIMIT)
+        wait_for_end(time.monotonic() + step)
         status = None
         if ended():
             with open(status_file) as f:
                 status = int(f.read())
-        return final_screen(time.monotonic() + WAIT_FOR_PROMPT), status, problems
+        return final_screen(time.monotonic() + step), status, problems
     finally:
         subprocess.run(tmux + ["kill-server"], capture_output=True)
         shutil.rmtree(workdir, ignore_errors=True)
-
-
-def terminal(readme_path, bindir):
-    """Run every README session in a real terminal and compare the screen
-    with the session as the README shows it."""
-    failures = []
-    for path, name, block in sessions(readme_path):
-        case = load(os.path.join(os.path.dirname(os.path.abspath(readme_path)), path), name)
-        name_and_args = executable_of(path, case)
-        command = [os.path.join(bindir, name_and_args[0])] + name_and_args[1:]
-        have, status, problems = run_terminal(command, case)
-        want = screen_lines(block.split("\n", 1)[1], SCREEN_WIDTH)
-        failures += [f"{path} {name}: {p}" for p in problems]
-        failures += compare(f"terminal screen of {path} {name}",
-                            "\n".join(want).encode(), "\n".join(have).encode())
-        if status != case.status:
-            failures.append(f"{path} {name}: exit status {status}, expected {case.status}")
-    return failures
 
 
 def sessions(readme_path):
@@ -477,86 +657,160 @@ def sessions(readme_path):
     return [m.groups() for m in marker.finditer(text)]
 
 
-def readme(readme_path):
+def session_cases(readme_path):
+    """Each README session with its cases file and case."""
     root = os.path.dirname(os.path.abspath(readme_path))
+    found = []
+    for path, name, block in sessions(readme_path):
+        cases_file = parse(os.path.join(root, path))
+        if name not in cases_file.cases:
+            raise CaseError(f"{readme_path}: session {path} {name}: no such case")
+        found.append((path, cases_file, cases_file.cases[name], block))
+    if not found:
+        raise CaseError(f"{readme_path}: holds no sessions")
+    return found
+
+
+def terminal(readme_path, bindir):
+    """Run every README session in a real terminal and compare the screen
+    with the session as the README shows it."""
     failures = []
-    found = sessions(readme_path)
-    for path, name, block in found:
-        case = load(os.path.join(root, path), name)
+    step = step_seconds()
+    for path, cases_file, case, block in session_cases(readme_path):
+        target, *args = cases_file.executable()
+        command = [os.path.join(bindir, target)] + args
+        want = screen_lines(block.split("\n", 1)[1], SCREEN_WIDTH)
+        have, status, problems = run_terminal(command, case, step, want)
+        failures += [f"{path} {case.name}: {p}" for p in problems]
+        failures += compare(f"terminal screen of {path} {case.name}",
+                            "\n".join(want).encode(), "\n".join(have).encode())
+        if status != case.exit_status():
+            failures.append(f"{path} {case.name}: exit status {status},"
+                            f" expected {case.exit_status()}")
+    return failures
+
+
+def readme(readme_path):
+    failures = []
+    for path, cases_file, case, block in session_cases(readme_path):
         view = terminal_view(case)
         if not view.endswith("\n"):
             view += "\n"
-        want = f"$ {command_of(path, case)}\n{view}"
-        failures += compare(f"README session {path} {name}",
+        want = f"$ {cases_file.command_shown()}\n{view}"
+        failures += compare(f"README session {path} {case.name}",
                             want.encode(), block.encode())
-    if not found:
-        failures.append("README holds no sessions")
     return failures
 
 
-def replay(directory, command):
-    """Run COMMAND on every input kept in DIRECTORY (a fuzzing corpus): each
-    run must end by itself, with status 0 or 1 and no sanitizer report."""
-    failures = []
-    command = wrapped(command)
-    for name in sorted(os.listdir(directory)):
-        with open(os.path.join(directory, name), "rb") as f:
+def replay(root, bindir):
+    """Run every input kept under root (fuzzing corpora, root/TARGET/*) on its
+    target: a program (rpncalc) or one routine of a drill program
+    (branching.pr_08), from bindir. Each run must end within one step, with
+    status 0 or 1 and no sanitizer report."""
+    import concurrent.futures
+
+    limit = step_seconds()
+    jobs = []
+    for target in sorted(os.listdir(root)):
+        program, _, routine = target.partition(".")
+        command = [os.path.join(bindir, program + ("-routine" if routine else ""))]
+        command = wrapped(command + ([routine] if routine else []))
+        directory = os.path.join(root, target)
+        jobs += [(target, os.path.join(directory, name), command)
+                 for name in sorted(os.listdir(directory))]
+
+    def job(target, path, command):
+        with open(path, "rb") as f:
             data = f.read()
+        where = f"{target}/{os.path.basename(path)}"
         try:
             done = subprocess.run(command, input=data, capture_output=True,
-                                  timeout=RUN_LIMIT, env=environment())
+                                  timeout=limit, env=environment())
         except subprocess.TimeoutExpired:
-            failures.append(f"{name}: still running {RUN_LIMIT:.0f} s after its input ended")
-            continue
+            return [f"{where}: still running after {limit:g} s; stopped"]
         report = re.search(rb"runtime error|Sanitizer|==\d+==", done.stderr)
-        if done.returncode not in (0, 1) or report:
-            failures.append(f"{name}: exit status {done.returncode}")
-            failures += ["  " + line for line in
-                         done.stderr.decode("utf-8", "replace").splitlines()[:20]]
-    return failures
+        if done.returncode in (0, 1) and not report:
+            return []
+        return [f"{where}: exit status {done.returncode}"] + [
+            "  " + line for line in done.stderr.decode("utf-8", "replace").splitlines()[:20]]
+
+    with concurrent.futures.ThreadPoolExecutor(workers()) as pool:
+        return [line for found in pool.map(lambda j: job(*j), jobs) for line in found]
 
 
 def routines(source, runner):
     with open(source, encoding="utf-8") as f:
         defined = re.findall(r"^void\n([a-z_0-9]+)\(\)\n\{", f.read(), re.M)
-    listed = subprocess.run(runner, capture_output=True, env=environment())
+    try:
+        listed = subprocess.run(wrapped(runner), capture_output=True, env=environment(),
+                                timeout=step_seconds())
+    except subprocess.TimeoutExpired:
+        return [f"{runner[0]}: still running after {step_seconds():g} s; stopped"]
     names = listed.stdout.decode().split()
-    if names != defined:
-        return [f"{source} defines {defined}", f"the runner lists {names}"]
+    if names != defined or listed.returncode != 0:
+        return [f"{source} defines {defined}",
+                f"the runner lists {names}, exit status {listed.returncode}"]
     return []
+
+
+def split_command(argv):
+    """ARGS -- COMMAND... into (ARGS, COMMAND); no "--" is a usage error."""
+    if "--" not in argv:
+        raise CaseError("usage: a command must follow --")
+    split = argv.index("--")
+    if split + 1 == len(argv):
+        raise CaseError("usage: a command must follow --")
+    return argv[:split], argv[split + 1:]
 
 
 def main(argv):
     try:
-        if len(argv) >= 2 and argv[0] in ("run", "actual") and "--" in argv:
-            split = argv.index("--")
-            path, name = argv[1:split]
-            command = argv[split + 1:]
-            case = load(path, name)
-            if argv[0] == "actual":
-                out, err, status = run_pipes(command, case)
-                for kind, data in (("out", out), ("err", err)):
-                    for i, line in enumerate(show(data) if data else []):
-                        print(("  " + kind + " " if i == 0 else "      ") + line)
-                print(f"  status {status}")
-                return 0
-            failures = check(command, case)
-        elif len(argv) == 3 and argv[0] == "render":
+        verb = argv[0] if argv else ""
+        if verb == "list" and len(argv) >= 2:
+            print("\n".join(list_files(argv[1:])))
+            return 0
+        if verb == "run" and len(argv) >= 4 and argv[1] == "--bin" and "--" not in argv:
+            chosen = []
+            for arg in argv[3:]:
+                if arg.endswith(".cases"):
+                    found = parse(arg)
+                    chosen.append((found, [], bin_command(found, argv[2])))
+                elif chosen:
+                    chosen[-1][1].append(arg)
+                else:
+                    raise CaseError(f"usage: {arg!r} is not a cases file")
+            failures = run_cases(chosen)
+        elif verb == "run" and len(argv) >= 2:
+            args, command = split_command(argv[1:])
+            if not args:
+                raise CaseError("usage: dialogue.py run CASES [NAME...] -- COMMAND...")
+            failures = run_cases([(parse(args[0]), args[1:], command)])
+        elif verb == "actual" and len(argv) >= 3:
+            args, command = split_command(argv[1:])
+            if len(args) != 2:
+                raise CaseError("usage: dialogue.py actual CASES NAME -- COMMAND...")
+            lines, status = actual(args[0], args[1], command)
+            print("\n".join(lines))
+            return status
+        elif verb == "render" and len(argv) == 3:
             sys.stdout.write(terminal_view(load(argv[1], argv[2])))
             return 0
-        elif len(argv) == 2 and argv[0] == "readme":
+        elif verb == "readme" and len(argv) == 2:
             failures = readme(argv[1])
-        elif len(argv) == 3 and argv[0] == "terminal":
+        elif verb == "terminal" and len(argv) == 3:
             failures = terminal(argv[1], argv[2])
-        elif len(argv) >= 4 and argv[0] == "replay" and argv[2] == "--":
-            failures = replay(argv[1], argv[3:])
-        elif len(argv) >= 4 and argv[0] == "routines" and argv[2] == "--":
+        elif verb == "replay" and len(argv) == 4 and argv[1] == "--bin":
+            failures = replay(argv[3], argv[2])
+        elif verb == "routines" and len(argv) >= 4 and argv[2] == "--":
             failures = routines(argv[1], argv[3:])
         else:
             sys.stderr.write(__doc__)
             return 2
     except CaseError as e:
         print(f"dialogue.py: {e}", file=sys.stderr)
+        return 2
+    except OSError as e:
+        print(f"dialogue.py: {e.filename or ''}: {e.strerror}", file=sys.stderr)
         return 2
     for line in failures:
         print(line)

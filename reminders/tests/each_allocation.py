@@ -2,51 +2,62 @@
 """Fails each allocation of reminders in turn, the first, then the second, ...
 
     each_allocation.py REMINDERS REMINDERS_NOMEM
+    each_allocation.py --steps        the steps its runs may take, for the build
 
 With allocation k failing, reminders must have stored the k - 1 reminders
 typed before it, say "-- No space left --" and list exactly those: the same
 bytes as the ordinary program given only those k - 1 lines, with the message
-in front of the listing. The fixture types 50 reminders, so the last run
-fails none and fills the table.
+in front of the listing, and status 0. The fixture types 50 reminders, so the
+last run fails none and fills the table. Failures are reported with the
+dialogue driver's diff, and each run has the driver's limit of one step.
 """
 import os
-import shlex
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import dialogue  # noqa: E402
 
 # Days out of order, repeated, one- and two-digit, some with empty messages.
 DAYS = [24, 5, 12, 5, 7, 31, 1, 7, 10, 9] * 5
 LINES = [f"{day} note {i}\n" if i % 7 else f"{day}\n" for i, day in enumerate(DAYS)]
 MESSAGE = b"-- No space left --\n"
 LISTING = b"\nDay Reminder\n"
+RUNS = 2 * (len(LINES) + 1)
 
 
 def run(command, lines, fail=None):
-    env = dict(os.environ, LC_ALL="C")
+    case = dialogue.Case("each-allocation", 0)
+    case.chunks.append(("in", "".join(lines).encode()))
     if fail is not None:
-        env["REMINDERS_FAIL_ALLOCATION"] = str(fail)
-    wrapper = shlex.split(os.environ.get("DIALOGUE_WRAPPER", ""))
-    done = subprocess.run(wrapper + command, input="".join(lines).encode(),
-                          capture_output=True, timeout=60, env=env)
-    return done.stdout, done.stderr, done.returncode
+        case.env["REMINDERS_FAIL_ALLOCATION"] = str(fail)
+    return dialogue.run_pipes(dialogue.wrapped(command), case, dialogue.step_seconds())
 
 
 def main(normal, nomem):
-    failures = 0
+    failures = []
     for k in range(1, len(LINES) + 2):
         out, err, status = run([nomem], LINES, fail=k)
+        want, _, _ = run([normal], LINES[:k - 1] if k <= len(LINES) else LINES)
+        if status is None or want is None:
+            failures.append(f"allocation {k} failing: still running after"
+                            f" {dialogue.step_seconds():g} s; stopped")
+            break
         if k <= len(LINES):
-            want, _, _ = run([normal], LINES[:k - 1])
             want = want.replace(LISTING, MESSAGE + LISTING, 1)
-        else:
-            want, _, _ = run([normal], LINES)
-        if (out, err, status) != (want, b"", 0):
-            failures += 1
-            print(f"allocation {k} failing: status {status}, stderr {err[:200]!r}")
-            print(f"  expected {want[-300:]!r}")
-            print(f"  actual   {out[-300:]!r}")
+        found = dialogue.compare("stdout", want, out) + dialogue.compare("stderr", b"", err)
+        if status != 0:
+            found.append(f"exit status {status}, expected 0")
+        if found:
+            failures.append(f"allocation {k} failing:")
+            failures += ["  " + line for line in found]
+    print("\n".join(failures), end="\n" if failures else "")
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--steps"]:
+        print(RUNS)
+        sys.exit(0)
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
     sys.exit(main(*sys.argv[1:]))

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""The dialogue driver's own checks: it must never pass without checking.
+
+A malformed cases file is refused with its file and line, a mode name it does
+not know is refused, and every mode fails a case whose stdout, stderr or exit
+status differ. The programs here are small shell scripts.
+"""
+import contextlib
+import io
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+import dialogue  # noqa: E402
+
+# Each malformed fixture, the line the driver must name and what it must say.
+MALFORMED = [
+    ("unknown-keyword.cases", 5, "unknown keyword 'ot'"),
+    ("indented-case.cases", 6, "'case' must start in column 1"),
+    ("duplicate-case.cases", 5, "case greets given twice (first at line 2)"),
+    ("chunk-outside-case.cases", 2, "'out' outside a case"),
+    ("field-in-column-1.cases", 3, "'out' must be indented under its case"),
+    ("bad-status.cases", 3, "status must be a number from 0 to 255"),
+]
+
+GREETS = os.path.join(FIXTURES, "greets.cases")
+RIGHT = 'printf "Name? "; read n; printf "Hello, %s\\n" "$n"; echo done >&2; exit 3'
+# Each fault the driver must catch in every mode.
+WRONG = {
+    "stdout": RIGHT.replace("Hello,", "Hello"),
+    "stderr": RIGHT.replace("echo done", "echo Done"),
+    "status": RIGHT.replace("exit 3", "exit 0"),
+    "order of the two streams": 'printf "Name? "; read n; echo done >&2;'
+                                ' printf "Hello, %s\\n" "$n"; exit 3',
+}
+
+
+def driver(*argv, **settings):
+    """Run the driver in this process: its status and what it printed."""
+    out, err = io.StringIO(), io.StringIO()
+    saved = dict(os.environ)
+    os.environ.update(settings)
+    try:
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            status = dialogue.main(list(argv))
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+    return status, out.getvalue() + err.getvalue()
+
+
+def shell(script):
+    return ["sh", "-c", script]
+
+
+class MalformedFiles(unittest.TestCase):
+    def test_each_is_refused_with_file_and_line(self):
+        for name, line, message in MALFORMED:
+            path = os.path.join(FIXTURES, name)
+            with self.subTest(name):
+                status, said = driver("list", path)
+                self.assertEqual(status, 2)
+                self.assertEqual(said, f"dialogue.py: {path}:{line}: {message}\n")
+                status, said = driver("run", path, "--", "true")
+                self.assertEqual(status, 2)
+
+    def test_a_file_of_no_case_is_refused(self):
+        path = os.path.join(FIXTURES, "no-case.cases")
+        self.assertEqual(driver("list", path), (2, f"dialogue.py: {path}: holds no case\n"))
+
+
+class Modes(unittest.TestCase):
+    def test_unknown_or_empty_mode_names_are_refused(self):
+        for modes in ("pipe", "", " ", "pipes,", "pipes,prompt"):
+            with self.subTest(modes=modes):
+                status, said = driver("run", GREETS, "--", *shell(RIGHT),
+                                      DIALOGUE_MODES=modes)
+                self.assertEqual(status, 2)
+                self.assertIn("DIALOGUE_MODES", said)
+
+    def test_every_mode_passes_the_right_program(self):
+        for mode in dialogue.MODES:
+            with self.subTest(mode=mode):
+                self.assertEqual(driver("run", GREETS, "--", *shell(RIGHT),
+                                        DIALOGUE_MODES=mode), (0, ""))
+
+    def test_every_mode_fails_each_wrong_program(self):
+        for mode in dialogue.MODES:
+            for what, script in WRONG.items():
+                if what == "order of the two streams" and mode != "one-file":
+                    continue        # only one file sees the two streams' order
+                with self.subTest(mode=mode, fault=what):
+                    status, said = driver("run", GREETS, "--", *shell(script),
+                                          DIALOGUE_MODES=mode)
+                    self.assertEqual(status, 1, said)
+                    self.assertIn(f"greets.cases:3: case greets failed:\n  {mode}: ", said)
+
+    def test_prompted_fails_a_prompt_that_comes_after_its_read(self):
+        late = 'read n; printf "Name? "; printf "Hello, %s\\n" "$n"; echo done >&2; exit 3'
+        self.assertEqual(driver("run", GREETS, "--", *shell(late), DIALOGUE_MODES="pipes"),
+                         (0, ""))
+        status, said = driver("run", GREETS, "--", *shell(late),
+                              DIALOGUE_MODES="prompted", DIALOGUE_SECONDS="0.3")
+        self.assertEqual(status, 1)
+        self.assertIn('prompted: waited 0.3 s for this output before typing "Ada\\n"', said)
+
+    def test_a_hung_program_is_stopped_within_its_steps(self):
+        status, said = driver("run", GREETS, "--", *shell("exec sleep 30"),
+                              DIALOGUE_MODES="pipes", DIALOGUE_SECONDS="0.2")
+        self.assertEqual(status, 1)
+        self.assertIn("pipes: still running after 0.4 s; stopped", said)
+
+
+if __name__ == "__main__":
+    unittest.main()
