@@ -1,9 +1,9 @@
 /*
  * macrodemo: prints what a set of function-like and object-like macros
- * compute, in nine blocks separated by empty lines. Each macro is shown
- * with its replacement list exactly as a reader should study it, including
- * the ones whose lack of parentheses or whose repeated argument is the
- * point of the lesson. One line goes to standard error (block 9).
+ * compute, in nine blocks separated by empty lines. The replacement lists
+ * stay as written even where a parameter lacks parentheses (CHECK) or an
+ * argument is evaluated more than once (TOUPPER): the values printed depend
+ * on it. One line goes to standard error (block 9).
  */
 #include <cmath>
 #include <cstdio>

@@ -85,8 +85,7 @@ ex_01()
 }
 
 /*
- * ex_02: this exercise has nothing to run; the routine prints nothing and
- * reads nothing.
+ * ex_02: empty; the routine prints nothing and reads nothing.
  */
 void
 ex_02()

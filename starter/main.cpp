@@ -1,8 +1,8 @@
 /*
- * starter: first arithmetic exercises. The program works out what remains
- * of a loan after three monthly payments; its other routines compute the
- * dimensional weight of a box, convert a temperature to Celsius, give the
- * volume of a sphere, add tax to an amount, evaluate a polynomial in two
+ * starter: arithmetic on typed and fixed values. The program works out what
+ * remains of a loan after three monthly payments; its other routines compute
+ * the dimensional weight of a box, convert a temperature to Celsius, give
+ * the volume of a sphere, add tax to an amount, evaluate a polynomial in two
  * ways, break a dollar amount into bills and print a few fixed texts.
  *
  * Every float computation is single precision, one rounding per operation
