@@ -6,6 +6,10 @@
  * numbers, times, wind speeds, incomes and grades, validate UPC codes, spell
  * a two-digit number and show what relational and logical operators and
  * case selections yield.
+ *
+ * Each prompt ends without a newline, so it is written out with fflush
+ * before the program waits for the answer, whatever standard output is: a
+ * terminal, a pipe or a file.
  */
 #include <cstdio>
 #include <cstdlib>

@@ -8,6 +8,10 @@
  * Every float computation is single precision, one rounding per operation
  * in the order written. A number that the input does not supply counts
  * as 0.
+ *
+ * Each prompt ends without a newline, so it is written out with fflush
+ * before the program waits for the answer, whatever standard output is: a
+ * terminal, a pipe or a file.
  */
 #include <climits>
 #include <cstdio>

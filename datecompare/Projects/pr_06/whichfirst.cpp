@@ -6,6 +6,10 @@
  * March is the last day of February, and month 13 is January of the next
  * year. Leap years are the years divisible by 4, with no century rule. A
  * number that is not typed counts as 0.
+ *
+ * Each prompt ends without a newline, so it is written out with fflush
+ * before the program waits for the answer, whatever standard output is: a
+ * terminal, a pipe or a file.
  */
 #include <cstdio>
 

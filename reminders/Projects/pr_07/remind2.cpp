@@ -4,6 +4,10 @@
  * day 0, at anything that is not a day number, at the end of the input, or
  * when the table is full; the listing of what was stored follows in every
  * case.
+ *
+ * Each prompt ends without a newline, so it is written out with fflush
+ * before the program waits for the answer, whatever standard output is: a
+ * terminal, a pipe or a file.
  */
 #include <cstdio>
 #include <cstdlib>
