@@ -6,6 +6,10 @@
  * remainder, compound assignment, increment and decrement.
  *
  * A digit or number that the input does not supply counts as 0.
+ *
+ * Each prompt ends without a newline, so it is written out with fflush
+ * before the program waits for the answer, whatever standard output is: a
+ * terminal, a pipe or a file.
  */
 #include <cstdio>
 

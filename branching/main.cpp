@@ -6,6 +6,10 @@
  * numbers, times, wind speeds, incomes and grades, validate UPC codes, spell
  * a two-digit number and show what relational and logical operators and
  * case selections yield.
+ *
+ * Each prompt ends without a newline, so it is written out with fflush
+ * before the program waits for the answer, whatever standard output is: a
+ * terminal, a pipe or a file.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -255,7 +259,7 @@ ex_05()
 	int n;
 
 	n = -5;
-	// The chain groups as (n >= 1) <= 10: a 0 or a 1 is never above 10.
+	/* The chain groups as (n >= 1) <= 10: a 0 or a 1 is never above 10. */
 	if (static_cast<int>(n >= 1) <= 10)
 		std::puts("n is between 1 and 10");
 }
@@ -545,10 +549,12 @@ pr_06()
 	second_sum = i1 + i3 + i5 + j2 + j4;
 	total = 3 * first_sum + second_sum;
 
-	// Each read returns how many digits it took, or EOF (negative) at the
-	// end of input, so the count reaches twelve only if every digit came.
-	// (10 - total % 10) % 10 is 9 - ((total - 1) mod 10) taken in 0 to 9,
-	// and gives 0, not 10, for a total of 0.
+	/*
+	 * Each read returns how many digits it took, or EOF (negative) at the
+	 * end of input, so the count reaches twelve only if every digit came.
+	 * (10 - total % 10) % 10 is 9 - ((total - 1) mod 10) taken in 0 to 9,
+	 * and gives 0, not 10, for a total of 0.
+	 */
 	if (digits == UPC_DIGITS && (10 - total % 10) % 10 == check_digit)
 		std::puts("VALID");
 	else
@@ -617,7 +623,7 @@ pr_08()
 	closestToken = departures[0].minutes;
 	for (i = 1; i < FLIGHTS; i++) {
 		distance = std::abs(departures[i].minutes - entered);
-		// Strictly smaller only, so a tie keeps the earlier flight.
+		/* Strictly smaller only, so a tie keeps the earlier flight. */
 		if (distance < closestDistance) {
 			closestDistance = distance;
 			closestToken = departures[i].minutes;
@@ -668,7 +674,9 @@ pr_09()
 	std::fflush(stdout);
 	(void)std::scanf("%d/%d/%d", &d2, &m2, &y2);
 
-	// Wider than int: 365 times a seven-digit year already overflows one.
+	/*
+	 * Wider than int: 365 times a seven-digit year already overflows one.
+	 */
 	daysFromBeginning1 = 30LL * m1 + d1 + 365LL * y1;
 	daysFromBeginning2 = 30LL * m2 + d2 + 365LL * y2;
 	if (daysFromBeginning1 < daysFromBeginning2)
@@ -697,7 +705,9 @@ pr_10()
 	if (grade < 0 || grade > 100)
 		std::puts("Illegal grade!");
 	std::printf("Letter grade: ");
-	// 100 joins the nineties; 101 to 109 have ten tens too but are illegal.
+	/*
+	 * 100 joins the nineties; 101 to 109 have ten tens too but are illegal.
+	 */
 	switch (grade == 100 ? 9 : grade / 10) {
 	case 9:
 		std::putchar('A');

@@ -1,9 +1,11 @@
 /*
  * macrodemo: prints what a set of function-like and object-like macros
- * compute, in nine blocks separated by empty lines. Each macro is shown
- * with its replacement list exactly as a reader should study it, including
- * the ones whose lack of parentheses or whose repeated argument is the
- * point of the lesson. One line goes to standard error (block 9).
+ * compute, in nine blocks separated by empty lines. The replacement lists
+ * stay as written, even where a parameter lacks parentheses (CHECK) or an
+ * argument is evaluated more than once (TOUPPER): the values printed depend
+ * on it. Standard output is flushed before block 9's one line on standard
+ * error, which is written at once, so that the line follows the output
+ * before it whatever the two streams are: a terminal, a pipe or one file.
  */
 #include <cmath>
 #include <cstdio>
@@ -58,9 +60,7 @@
 #define IDENT(x)	PRAGMA(ident #x)
 
 /*
- * Prints the nine blocks in order. Standard output gets 22 lines, the last
- * one empty; the one line on standard error stands between the last two
- * empty lines, wherever the two streams go.
+ * Prints the nine blocks: 22 lines of output, the error line after the 21st.
  */
 int
 main()

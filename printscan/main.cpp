@@ -8,6 +8,11 @@
  * does not match the format prints zeros for the parts that were not read.
  * Sums are computed in long long, where they cannot overflow; a fraction
  * sum is checked before it is printed as a pair of ints.
+ *
+ * Each prompt is written out with fflush before the program waits for the
+ * answer, whatever standard output is (a terminal, a pipe or a file): most
+ * prompts end without a newline, and a pipe or a file would hold back even
+ * the one that ends with one (pr_05).
  */
 #include <climits>
 #include <cstdio>
@@ -85,8 +90,7 @@ ex_01()
 }
 
 /*
- * ex_02: this exercise has nothing to run; the routine prints nothing and
- * reads nothing.
+ * ex_02: empty; the routine prints nothing and reads nothing.
  */
 void
 ex_02()

@@ -1,13 +1,17 @@
 /*
- * starter: first arithmetic exercises. The program works out what remains
- * of a loan after three monthly payments; its other routines compute the
- * dimensional weight of a box, convert a temperature to Celsius, give the
- * volume of a sphere, add tax to an amount, evaluate a polynomial in two
+ * starter: arithmetic on typed and fixed values. The program works out what
+ * remains of a loan after three monthly payments; its other routines compute
+ * the dimensional weight of a box, convert a temperature to Celsius, give
+ * the volume of a sphere, add tax to an amount, evaluate a polynomial in two
  * ways, break a dollar amount into bills and print a few fixed texts.
  *
  * Every float computation is single precision, one rounding per operation
  * in the order written. A number that the input does not supply counts
  * as 0.
+ *
+ * Each prompt ends without a newline, so it is written out with fflush
+ * before the program waits for the answer, whatever standard output is: a
+ * terminal, a pipe or a file.
  */
 #include <climits>
 #include <cstdio>

@@ -6,6 +6,10 @@
  * Only months 1 to 12 have a name. Input that holds no month, and a month
  * outside 1 to 12, are reported on standard error and the program ends with
  * status 1. A year that is not typed is printed as 0.
+ *
+ * The prompt ends without a newline, so it is written out with fflush before
+ * the program waits for the answer, whatever standard output is: a terminal,
+ * a pipe or a file.
  */
 #include <cstdio>
 

@@ -6,6 +6,10 @@
  * March is the last day of February, and month 13 is January of the next
  * year. Leap years are the years divisible by 4, with no century rule. A
  * number that is not typed counts as 0.
+ *
+ * Each prompt ends without a newline, so it is written out with fflush
+ * before the program waits for the answer, whatever standard output is: a
+ * terminal, a pipe or a file.
  */
 #include <cstdio>
 
@@ -17,7 +21,6 @@ struct date {
 
 long long day_of_year(struct date d);
 int compare_dates(struct date d1, struct date d2);
-static long long leap_years_before(int year);
 
 int
 main()
@@ -68,34 +71,30 @@ day_of_year(struct date d)
 
 /*
  * compare_dates -- -1 if d1 comes before d2, 0 if they are the same day,
- * 1 if d1 comes after. Each date becomes a serial day count, consecutive
- * days getting consecutive counts across month and year ends. For years of
- * any int the counts stay below 2^40, so a long long holds them.
+ * 1 if d1 comes after. Each date becomes a serial day count, its day of the
+ * year plus 365 times its year plus the leap years before that year, so
+ * that consecutive days get consecutive counts across month and year ends.
+ * For years of any int the counts stay below 2^40, so a long long holds
+ * them.
  */
 int
 compare_dates(struct date d1, struct date d2)
 {
+	long long y1 = d1.year, y2 = d2.year;
 	long long days1, days2;
 
-	days1 = day_of_year(d1) + 365LL * d1.year + leap_years_before(d1.year);
-	days2 = day_of_year(d2) + 365LL * d2.year + leap_years_before(d2.year);
+	/*
+	 * The leap years before year y are those from 0 up to y - 1, year 0
+	 * included; for a y of 0 or less, minus those from y up to -1. In long
+	 * long, -y cannot overflow.
+	 */
+	days1 = day_of_year(d1) + 365 * y1 +
+	    (y1 > 0 ? (y1 + 3) / 4 : -(-y1 / 4));
+	days2 = day_of_year(d2) + 365 * y2 +
+	    (y2 > 0 ? (y2 + 3) / 4 : -(-y2 / 4));
 	if (days1 < days2)
 		return -1;
 	if (days1 == days2)
 		return 0;
 	return 1;
-}
-
-/*
- * The leap years from year 0 up to year - 1, year 0 included; for a year of
- * 0 or less, minus the leap years from year up to -1.
- */
-static long long
-leap_years_before(int year)
-{
-	long long y = year;
-
-	if (y > 0)
-		return (y + 3) / 4;
-	return -(-y / 4);
 }

@@ -4,6 +4,10 @@
  * day 0, at anything that is not a day number, at the end of the input, or
  * when the table is full; the listing of what was stored follows in every
  * case.
+ *
+ * Each prompt ends without a newline, so it is written out with fflush
+ * before the program waits for the answer, whatever standard output is: a
+ * terminal, a pipe or a file.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -46,13 +50,14 @@ main()
 			break;
 		/* "%2d" gives -9 to 99: two characters and the null always fit. */
 		(void)std::snprintf(day_str, sizeof day_str, "%2d", day);
-		/* The count, not strlen: a NUL typed in the text is kept too. */
-		n = read_line(msg_str, MSG_LEN);
+		(void)read_line(msg_str, MSG_LEN);
 
 		for (i = 0; i < num_remind; i++)
 			if (std::strcmp(chars(reminders[i]), day_str) > 0)
 				break;
 
+		/* A NUL typed in the text ends the message there. */
+		n = static_cast<int>(std::strlen(msg_str));
 		record = static_cast<struct vstring *>(std::malloc(
 		    sizeof(struct vstring) + 2 + static_cast<std::size_t>(n) + 1));
 		if (record == nullptr) {
@@ -65,7 +70,7 @@ main()
 		reminders[i] = record;
 		record->len = 2 + n;
 		std::strcpy(chars(record), day_str);
-		std::memcpy(chars(record) + 2, msg_str, static_cast<std::size_t>(n) + 1);
+		std::strcat(chars(record), msg_str);
 		num_remind++;
 	}
 

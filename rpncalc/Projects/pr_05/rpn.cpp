@@ -3,6 +3,10 @@
  * Blanks are optional ("12+=" is 1 + 2), "=" prints the value and asks for
  * the next expression, "q" prints the value and ends the program. Characters
  * other than digits, + - * / = and q are skipped.
+ *
+ * Each prompt ends without a newline, so it is written out with fflush
+ * before the program waits for the answer, whatever standard output is: a
+ * terminal, a pipe or a file.
  */
 #include <cctype>
 #include <climits>
