@@ -26,6 +26,14 @@ it). A missing "status" means 0; standard output and standard error must hold
 exactly the "out" and "err" chunks, so an absent chunk means nothing may be
 written there. Anything else is an error that names the file and the line.
 
+Streams out of the ordinary, for the cases of lost output and unreadable
+input: "stdout full" (/dev/full), "stdout closed" and "stdout broken" (a pipe
+whose reader is gone, SIGPIPE ignored) take no "out" chunk, since what the
+program writes is lost; "stdin directory" and "stdin endless TEXT" (TEXT
+typed again and again until the program ends) take no "in" chunk. Such a
+case runs once, with stdout and stderr on their own pipes where they are
+kept, whatever the modes below.
+
 Each case runs three ways, and each must give the case's stdout, stderr and
 exit status (cases run as many at once as there are processors to run them):
   pipes     all input written at once, stdout and stderr on their own pipes;
@@ -85,7 +93,8 @@ ESCAPES = {"n": b"\n", "t": b"\t", "\\": b"\\", '"': b'"', "0": b"\0", "r": b"\r
 TERM = re.compile(r'"((?:[^"\\]|\\.)*)"(?:\s*\*\s*(\d+))?\s*')
 NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.-]*")
 TOP_LEVEL = ("routine", "program", "case")
-FIELDS = ("in", "out", "err", "status", "env")
+FIELDS = ("in", "out", "err", "status", "env", "stdin", "stdout")
+LOST_OUTPUT = ("full", "closed", "broken")
 MODES = ("pipes", "one-file", "prompted")
 
 
@@ -100,6 +109,19 @@ class Case:
         self.chunks = []        # (kind, bytes) with kind in "in", "out", "err"
         self.status = None      # None until given: 0
         self.env = {}           # variables added to the program's environment
+        self.stdin = None       # "directory", or the text of endless input
+        self.stdout = None      # how the output is lost: one of LOST_OUTPUT
+
+    def streams(self):
+        """What a case with unusual streams runs with, as a report shows it."""
+        shown = []
+        if self.stdout:
+            shown.append(f"stdout {self.stdout}")
+        if self.stdin == "directory":
+            shown.append("stdin a directory")
+        elif self.stdin is not None:
+            shown.append("stdin endless")
+        return ", ".join(shown)
 
     def text(self, *kinds):
         return b"".join(data for kind, data in self.chunks if kind in kinds)
@@ -226,6 +248,21 @@ def parse(path):
             if word in ("in", "out", "err"):
                 case.chunks.append((word, parse_terms(rest, where)))
                 last_field = "chunk"
+            elif word in ("stdin", "stdout"):
+                if getattr(case, word) is not None:
+                    raise CaseError(f"{where}: a second {word} for case {case.name}")
+                if word == "stdout" and rest in LOST_OUTPUT:
+                    case.stdout = rest
+                elif word == "stdin" and rest == "directory":
+                    case.stdin = rest
+                elif word == "stdin" and rest.startswith("endless "):
+                    case.stdin = parse_terms(rest[len("endless "):].strip(), where)
+                    if not case.stdin:
+                        raise CaseError(f"{where}: endless input needs a text")
+                else:
+                    raise CaseError(f"{where}: {word} takes "
+                                    + ("full, closed or broken" if word == "stdout"
+                                       else 'directory or endless "TEXT"'))
             elif word == "status":
                 if case.status is not None:
                     raise CaseError(f"{where}: a second status for case {case.name}")
@@ -239,6 +276,15 @@ def parse(path):
                 case.env[key] = value
         else:
             raise CaseError(f"{where}: unknown keyword {word!r}")
+    for case in found.cases.values():
+        kinds = {kind for kind, _ in case.chunks}
+        if case.stdout and "out" in kinds:
+            raise CaseError(f"{path}:{case.line}: case {case.name}: stdout {case.stdout}"
+                            " takes no out chunk: what the program writes is lost")
+        if case.stdin is not None and "in" in kinds:
+            given = "directory" if case.stdin == "directory" else "endless"
+            raise CaseError(f"{path}:{case.line}: case {case.name}: stdin {given}"
+                            " takes no in chunk: the input is given")
     if not found.cases:
         raise CaseError(f"{path}: holds no case")
     return found
@@ -413,6 +459,74 @@ def run_prompted(command, case, step):
     return got["out"], got["err"], status, problems
 
 
+def run_streams(command, case, limit):
+    """Run a case once with its unusual streams: standard output full
+    (/dev/full), closed, or a pipe whose reader is gone (SIGPIPE ignored, so
+    writes fail with EPIPE); standard input a directory, endless (its text
+    written again and again until the program ends), or the case's input.
+    Returns what stdout (where it is kept) and stderr held, and the status."""
+    import threading
+
+    prefix = []
+    stdout = subprocess.PIPE
+    if case.stdout == "full":
+        stdout = open("/dev/full", "wb")
+    elif case.stdout == "closed":
+        prefix = ["sh", "-c", 'exec "$@" >&-', "sh"]
+    elif case.stdout == "broken":
+        reader, stdout = os.pipe()
+        os.close(reader)
+        prefix = ["sh", "-c", 'trap "" PIPE; exec "$@"', "sh"]
+    if case.stdin == "directory":
+        stdin = os.open("/", os.O_RDONLY)
+    else:
+        stdin = subprocess.PIPE
+    proc = subprocess.Popen(prefix + command, stdin=stdin, stdout=stdout,
+                            stderr=subprocess.PIPE, env=environment(case))
+    for stream in (stdin, stdout):
+        if isinstance(stream, int) and stream >= 0:
+            os.close(stream)
+        elif hasattr(stream, "close"):
+            stream.close()
+    got = {}
+
+    def collect(name, stream):
+        got[name] = stream.read()
+
+    def feed():
+        text = case.stdin if isinstance(case.stdin, bytes) else case.text("in")
+        block = text * (1 + 65536 // len(text)) if case.stdin else text
+        try:
+            while True:
+                if block:
+                    proc.stdin.write(block)
+                if not case.stdin:
+                    break
+        except (BrokenPipeError, ValueError):
+            pass
+        try:
+            proc.stdin.close()
+        except BrokenPipeError:
+            pass
+
+    threads = [threading.Thread(target=collect, args=("err", proc.stderr))]
+    if proc.stdout:
+        threads.append(threading.Thread(target=collect, args=("out", proc.stdout)))
+    if proc.stdin:
+        threads.append(threading.Thread(target=feed))
+    for thread in threads:
+        thread.start()
+    try:
+        status = proc.wait(limit)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        status = None
+    for thread in threads:
+        thread.join()
+    return got.get("out", b""), got["err"], status
+
+
 def check(command, case, step, which):
     """Run a case in each mode named; the list of what differs, and whether a
     run had to be stopped."""
@@ -432,6 +546,10 @@ def check(command, case, step, which):
             found.append(f"{mode}: exit status {status}, expected {exp_status}")
         return found
 
+    if case.streams():
+        # Lost output or unusual input: one run, whatever the modes.
+        which = []
+        failures += outcome(case.streams(), *run_streams(command, case, limit))
     for mode in which:
         if mode == "pipes":
             failures += outcome(mode, *run_pipes(command, case, limit))
@@ -529,7 +647,8 @@ def list_files(paths):
 def actual(path, name, command):
     """What COMMAND writes for a case's input, as lines to paste into the case."""
     case = load(path, name)
-    out, err, status = run_pipes(wrapped(command), case, step_seconds() * case.steps())
+    run = run_streams if case.streams() else run_pipes
+    out, err, status = run(wrapped(command), case, step_seconds() * case.steps())
     if status is None:
         return [f"still running after {step_seconds() * case.steps():g} s; stopped"], 1
     lines = []

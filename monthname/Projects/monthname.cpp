@@ -5,13 +5,16 @@
  *
  * Only months 1 to 12 have a name. Input that holds no month, and a month
  * outside 1 to 12, are reported on standard error and the program ends with
- * status 1. A year that is not typed is printed as 0.
+ * status 1. A year that is not typed is printed as 0. Input that cannot be
+ * read ends it with status 3 (stream_check.h).
  *
  * The prompt ends without a newline, so it is written out with fflush before
  * the program waits for the answer, whatever standard output is: a terminal,
  * a pipe or a file.
  */
 #include <cstdio>
+
+#include "stream_check.h"
 
 int
 main()
@@ -27,6 +30,9 @@ main()
 	std::fflush(stdout);
 	fields = std::scanf("%2d/%2d/%d", &dd, &mm, &yyyy);
 
+	/* Input that cannot be read is reported as the program ends. */
+	if (fields == EOF && std::ferror(stdin))
+		exit_stream_error();
 	if (fields < 2) {
 		std::fflush(stdout);
 		std::fprintf(stderr, "monthname: no month read: type the date as dd/mm/yyyy\n");

@@ -33,23 +33,26 @@ def run(command, lines, fail=None):
     return dialogue.run_pipes(dialogue.wrapped(command), case, dialogue.step_seconds())
 
 
+def check(normal, nomem, k):
+    """What differs with allocation k failing: nothing, or the report."""
+    out, err, status = run([nomem], LINES, fail=k)
+    want, _, _ = run([normal], LINES[:k - 1] if k <= len(LINES) else LINES)
+    if status is None or want is None:
+        return [f"allocation {k} failing: still running after"
+                f" {dialogue.step_seconds():g} s; stopped"]
+    if k <= len(LINES):
+        want = want.replace(LISTING, MESSAGE + LISTING, 1)
+    found = dialogue.compare("stdout", want, out) + dialogue.compare("stderr", b"", err)
+    if status != 0:
+        found.append(f"exit status {status}, expected 0")
+    return [f"allocation {k} failing:"] + ["  " + line for line in found] if found else []
+
+
 def main(normal, nomem):
-    failures = []
-    for k in range(1, len(LINES) + 2):
-        out, err, status = run([nomem], LINES, fail=k)
-        want, _, _ = run([normal], LINES[:k - 1] if k <= len(LINES) else LINES)
-        if status is None or want is None:
-            failures.append(f"allocation {k} failing: still running after"
-                            f" {dialogue.step_seconds():g} s; stopped")
-            break
-        if k <= len(LINES):
-            want = want.replace(LISTING, MESSAGE + LISTING, 1)
-        found = dialogue.compare("stdout", want, out) + dialogue.compare("stderr", b"", err)
-        if status != 0:
-            found.append(f"exit status {status}, expected 0")
-        if found:
-            failures.append(f"allocation {k} failing:")
-            failures += ["  " + line for line in found]
+    import concurrent.futures
+    with concurrent.futures.ThreadPoolExecutor(dialogue.workers()) as pool:
+        reports = pool.map(lambda k: check(normal, nomem, k), range(1, len(LINES) + 2))
+        failures = [line for report in reports for line in report]
     print("\n".join(failures), end="\n" if failures else "")
     return 1 if failures else 0
 

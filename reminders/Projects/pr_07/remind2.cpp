@@ -3,7 +3,8 @@
  * keeps them sorted by day as they arrive and lists them. The input ends at
  * day 0, at anything that is not a day number, at the end of the input, or
  * when the table is full; the listing of what was stored follows in every
- * case.
+ * case. A prompt that cannot be written, or input that cannot be read, also
+ * ends it, with status 3 (stream_check.h).
  *
  * Each prompt ends without a newline, so it is written out with fflush
  * before the program waits for the answer, whatever standard output is: a
@@ -42,8 +43,16 @@ main()
 		}
 
 		std::printf("Enter day reminder: ");
-		std::fflush(stdout);
-		/* Input that holds no day leaves it 0, which ends the list. */
+		/*
+		 * A prompt that cannot be written ends the input: the program
+		 * says so as it ends, with status 3.
+		 */
+		if (std::fflush(stdout) == EOF)
+			break;
+		/*
+		 * Input that holds no day leaves it 0, which ends the list; so
+		 * does input that cannot be read, reported as the program ends.
+		 */
 		day = 0;
 		(void)std::scanf("%2d", &day);
 		if (day == 0)

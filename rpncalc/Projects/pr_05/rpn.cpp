@@ -2,7 +2,9 @@
  * rpncalc: evaluates Reverse Polish expressions of single-digit operands.
  * Blanks are optional ("12+=" is 1 + 2), "=" prints the value and asks for
  * the next expression, "q" prints the value and ends the program. Characters
- * other than digits, + - * / = and q are skipped.
+ * other than digits, + - * / = and q are skipped. A prompt that cannot be
+ * written, or input that cannot be read, ends it with status 3, reported by
+ * the check of the streams that every program links (stream_check.h).
  *
  * Each prompt ends without a newline, so it is written out with fflush
  * before the program waits for the answer, whatever standard output is: a
@@ -14,6 +16,7 @@
 #include <cstdlib>
 
 #include "stack.h"
+#include "stream_check.h"
 
 [[noreturn]] static void stop(const char *message);
 static int wrapped(unsigned value);
@@ -27,10 +30,15 @@ main()
 
 	while (ch != 'q') {
 		std::printf("Enter an RPN expression: ");
-		std::fflush(stdout);
+		/* Output that is lost ends the program rather than the input. */
+		if (std::fflush(stdout) == EOF)
+			exit_stream_error();
 		for (;;) {
-			if (std::scanf(" %c", &ch) != 1)
+			if (std::scanf(" %c", &ch) != 1) {
+				if (std::ferror(stdin))
+					exit_stream_error();
 				stop("End of input before q!");
+			}
 			if (ch == '=' || ch == 'q')
 				break;
 			if (std::isdigit(static_cast<unsigned char>(ch))) {
