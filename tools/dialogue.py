@@ -29,8 +29,9 @@ written there. Anything else is an error that names the file and the line.
 Streams out of the ordinary, for the cases of lost output and unreadable
 input: "stdout full" (/dev/full), "stdout closed" and "stdout broken" (a pipe
 whose reader is gone, SIGPIPE ignored) take no "out" chunk, since what the
-program writes is lost; "stdin directory" and "stdin endless TEXT" (TEXT
-typed again and again until the program ends) take no "in" chunk. Such a
+program writes is lost; "stdin directory", "stdin nonblocking" (a pipe with
+nothing in it yet, whose reads fail with EAGAIN) and "stdin endless TEXT"
+(TEXT typed again and again until the program ends) take no "in" chunk. Such a
 case runs once, with stdout and stderr on their own pipes where they are
 kept, whatever the modes below.
 
@@ -109,7 +110,7 @@ class Case:
         self.chunks = []        # (kind, bytes) with kind in "in", "out", "err"
         self.status = None      # None until given: 0
         self.env = {}           # variables added to the program's environment
-        self.stdin = None       # "directory", or the text of endless input
+        self.stdin = None       # "directory", "nonblocking", or the text of endless input
         self.stdout = None      # how the output is lost: one of LOST_OUTPUT
 
     def streams(self):
@@ -119,6 +120,8 @@ class Case:
             shown.append(f"stdout {self.stdout}")
         if self.stdin == "directory":
             shown.append("stdin a directory")
+        elif self.stdin == "nonblocking":
+            shown.append("stdin non-blocking with nothing to read")
         elif self.stdin is not None:
             shown.append("stdin endless")
         return ", ".join(shown)
@@ -253,7 +256,7 @@ def parse(path):
                     raise CaseError(f"{where}: a second {word} for case {case.name}")
                 if word == "stdout" and rest in LOST_OUTPUT:
                     case.stdout = rest
-                elif word == "stdin" and rest == "directory":
+                elif word == "stdin" and rest in ("directory", "nonblocking"):
                     case.stdin = rest
                 elif word == "stdin" and rest.startswith("endless "):
                     case.stdin = parse_terms(rest[len("endless "):].strip(), where)
@@ -262,7 +265,7 @@ def parse(path):
                 else:
                     raise CaseError(f"{where}: {word} takes "
                                     + ("full, closed or broken" if word == "stdout"
-                                       else 'directory or endless "TEXT"'))
+                                       else 'directory, nonblocking or endless "TEXT"'))
             elif word == "status":
                 if case.status is not None:
                     raise CaseError(f"{where}: a second status for case {case.name}")
@@ -282,7 +285,7 @@ def parse(path):
             raise CaseError(f"{path}:{case.line}: case {case.name}: stdout {case.stdout}"
                             " takes no out chunk: what the program writes is lost")
         if case.stdin is not None and "in" in kinds:
-            given = "directory" if case.stdin == "directory" else "endless"
+            given = case.stdin if isinstance(case.stdin, str) else "endless"
             raise CaseError(f"{path}:{case.line}: case {case.name}: stdin {given}"
                             " takes no in chunk: the input is given")
     if not found.cases:
@@ -462,7 +465,8 @@ def run_prompted(command, case, step):
 def run_streams(command, case, limit):
     """Run a case once with its unusual streams: standard output full
     (/dev/full), closed, or a pipe whose reader is gone (SIGPIPE ignored, so
-    writes fail with EPIPE); standard input a directory, endless (its text
+    writes fail with EPIPE); standard input a directory, a non-blocking pipe
+    kept open with nothing in it (reads fail with EAGAIN), endless (its text
     written again and again until the program ends), or the case's input.
     Returns what stdout (where it is kept) and stderr held, and the status."""
     import threading
@@ -477,8 +481,12 @@ def run_streams(command, case, limit):
         reader, stdout = os.pipe()
         os.close(reader)
         prefix = ["sh", "-c", 'trap "" PIPE; exec "$@"', "sh"]
+    held = None                 # the writing end of a non-blocking input
     if case.stdin == "directory":
         stdin = os.open("/", os.O_RDONLY)
+    elif case.stdin == "nonblocking":
+        stdin, held = os.pipe()
+        os.set_blocking(stdin, False)
     else:
         stdin = subprocess.PIPE
     proc = subprocess.Popen(prefix + command, stdin=stdin, stdout=stdout,
@@ -524,6 +532,8 @@ def run_streams(command, case, limit):
         status = None
     for thread in threads:
         thread.join()
+    if held is not None:
+        os.close(held)
     return got.get("out", b""), got["err"], status
 
 
