@@ -36,6 +36,21 @@ if(WARNINGS_AS_ERRORS)
   target_compile_options(console_drills_options INTERFACE -Werror)
 endif()
 
+if(MINGW)
+  # MinGW-w64's own C99 printf and scanf in place of those of the Windows C
+  # library (msvcrt.dll), whose %e writes a three-digit exponent
+  # (1.000000e+006) and whose infinity prints as 1.#INF. g++ picks them
+  # already when a libstdc++ header such as <cstdio> comes first; the define
+  # makes it so for every source, whatever it includes.
+  target_compile_definitions(console_drills_options INTERFACE __USE_MINGW_ANSI_STDIO=1)
+  # One self-contained .exe: libgcc, libstdc++ and winpthread are linked in, so
+  # a program needs no DLL beyond the system's kernel32 and msvcrt.
+  target_link_options(console_drills_options INTERFACE -static)
+  if(SANITIZE)
+    message(FATAL_ERROR "SANITIZE: MinGW-w64 has no AddressSanitizer runtime")
+  endif()
+endif()
+
 if(SANITIZE)
   set(sanitizer_flags
     -fsanitize=address,undefined
