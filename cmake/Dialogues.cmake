@@ -36,6 +36,11 @@ set(DIALOGUE_WRAPPER "" CACHE STRING
     "A command every program of the tests runs under, such as valgrind")
 set(DIALOGUE_MODES "" CACHE STRING
     "The modes each case runs in, separated by commas (empty: all three)")
+set(DIALOGUE_PLATFORM "")
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows" AND CMAKE_CROSSCOMPILING)
+  include(${PROJECT_SOURCE_DIR}/cmake/Wine.cmake)
+endif()
+
 foreach(setting DIALOGUE_SECONDS DIALOGUE_SLOWDOWN)
   if(NOT ${setting} MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${setting} must be a whole number above 0, not \"${${setting}}\"")
@@ -52,12 +57,20 @@ endif()
 if(DIALOGUE_MODES)
   list(APPEND DIALOGUE_ENVIRONMENT DIALOGUE_MODES=${DIALOGUE_MODES})
 endif()
+if(DIALOGUE_PLATFORM)
+  list(APPEND DIALOGUE_ENVIRONMENT DIALOGUE_PLATFORM=${DIALOGUE_PLATFORM}
+       ${DIALOGUE_WINE_ENVIRONMENT})
+  add_wine_fixture()
+endif()
 
 function(dialogue_test name seconds)
   add_test(NAME ${name} COMMAND ${ARGN})
   math(EXPR timeout "${seconds} + ${DIALOGUE_MARGIN}")
   set_tests_properties(${name} PROPERTIES
                        TIMEOUT ${timeout} ENVIRONMENT "${DIALOGUE_ENVIRONMENT}")
+  if(DIALOGUE_PLATFORM STREQUAL "windows")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
 endfunction()
 
 # Runs the driver's "list" on FILES; each line of the answer goes to OUT.
@@ -86,13 +99,27 @@ function(add_dialogue_cases name)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cases_files})
   dialogue_list(listing ${cases_files})
   set(total 0)
-  foreach(line IN LISTS listing)
-    string(REGEX REPLACE ".*\\|" "" seconds "${line}")
-    math(EXPR total "${total} + ${seconds}")
+  set(run_files "")
+  foreach(cases_file line IN ZIP_LISTS cases_files listing)
+    string(REPLACE "|" ";" fields "${line}")
+    list(GET fields 0 target)
+    list(GET fields 2 seconds)
+    if(TARGET ${target})
+      list(APPEND run_files ${cases_file})
+      math(EXPR total "${total} + ${seconds}")
+    else()
+      # A test build that this platform does not make (it says why where
+      # it is defined): its cases are reported as not run, never dropped.
+      get_filename_component(stem ${cases_file} NAME_WE)
+      message(STATUS "${name}/tests/${stem}.cases: ${target} is not built here; not run")
+      dialogue_test(${name}.${stem} ${seconds}
+                    ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} run ${cases_file} -- ${target})
+      set_tests_properties(${name}.${stem} PROPERTIES DISABLED TRUE)
+    endif()
   endforeach()
   dialogue_test(${name}.dialogues ${total}
                 ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} run
-                --bin $<TARGET_FILE_DIR:${name}> ${cases_files})
+                --bin $<TARGET_FILE_DIR:${name}> ${run_files})
 endfunction()
 
 # The check of the standard streams at exit, compiled once; each executable

@@ -26,6 +26,15 @@ it). A missing "status" means 0; standard output and standard error must hold
 exactly the "out" and "err" chunks, so an absent chunk means nothing may be
 written there. Anything else is an error that names the file and the line.
 
+Where a Windows build writes other bytes than "\\r\\n" for "\\n" (the C
+runtime writes text mode), the case says so: an indented line "windows",
+after the case's own transcript, starts the transcript on Windows ("in",
+"out", "err" and "status"; "env", "stdin" and "stdout" hold for both). It is
+used when DIALOGUE_PLATFORM is windows, with each "\\n" written arriving as
+"\\r\\n" there too. A case that cannot be run on Windows says why instead,
+with a line windows not-run "REASON"; the driver names it whenever it runs
+the file there.
+
 Streams out of the ordinary, for the cases of lost output and unreadable
 input: "stdout full" (/dev/full), "stdout closed" and "stdout broken" (a pipe
 whose reader is gone, SIGPIPE ignored) take no "out" chunk, since what the
@@ -51,6 +60,8 @@ Settings, from the environment:
                     appear, or the program to end once its input is closed
   DIALOGUE_SLOWDOWN what DIALOGUE_SECONDS is multiplied by (default 1; more
                     under a slow wrapper)
+  DIALOGUE_PLATFORM windows for Windows builds (run under Wine, say): the
+                    newlines a program writes are expected as \\r\\n
 Every limit of a run derives from that step, and so does the total that
 "list" gives for a cases file, which the build sets as the test's time-out
 with a margin, so a hung program fails with this driver's diagnosis.
@@ -94,7 +105,7 @@ ESCAPES = {"n": b"\n", "t": b"\t", "\\": b"\\", '"': b'"', "0": b"\0", "r": b"\r
 TERM = re.compile(r'"((?:[^"\\]|\\.)*)"(?:\s*\*\s*(\d+))?\s*')
 NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.-]*")
 TOP_LEVEL = ("routine", "program", "case")
-FIELDS = ("in", "out", "err", "status", "env", "stdin", "stdout")
+FIELDS = ("in", "out", "err", "status", "env", "stdin", "stdout", "windows")
 LOST_OUTPUT = ("full", "closed", "broken")
 MODES = ("pipes", "one-file", "prompted")
 
@@ -112,6 +123,8 @@ class Case:
         self.env = {}           # variables added to the program's environment
         self.stdin = None       # "directory", "nonblocking", or the text of endless input
         self.stdout = None      # how the output is lost: one of LOST_OUTPUT
+        self.windows = None     # the transcript on Windows, where it differs
+        self.not_on_windows = None  # why the case cannot run there, if it cannot
 
     def streams(self):
         """What a case with unusual streams runs with, as a report shows it."""
@@ -133,8 +146,10 @@ class Case:
         return 0 if self.status is None else self.status
 
     def steps(self):
-        """Steps a run of this case may take: one per typed chunk, one to end."""
-        return 1 + sum(1 for kind, _ in self.chunks if kind == "in")
+        """Steps a run of this case may take: one per typed chunk, one to end
+        (on Windows too, where its transcript there types more)."""
+        own = 1 + sum(1 for kind, _ in self.chunks if kind == "in")
+        return max(own, self.windows.steps()) if self.windows else own
 
 
 class CasesFile:
@@ -208,6 +223,7 @@ def parse(path):
     found = CasesFile(path)
     case = None
     last_field = None
+    target = None               # the case, or its Windows transcript, that fields fill
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
     for number, line in enumerate(lines, 1):
@@ -217,10 +233,10 @@ def parse(path):
             continue
         indented = line[0].isspace()
         if indented and stripped.startswith('"'):
-            if case is None or not case.chunks or last_field != "chunk":
+            if case is None or not target.chunks or last_field != "chunk":
                 raise CaseError(f"{where}: a continued text with no text above it")
-            kind, data = case.chunks[-1]
-            case.chunks[-1] = (kind, data + parse_terms(stripped, where))
+            kind, data = target.chunks[-1]
+            target.chunks[-1] = (kind, data + parse_terms(stripped, where))
             continue
         word, _, rest = stripped.partition(" ")
         rest = rest.strip()
@@ -234,7 +250,7 @@ def parse(path):
                 if rest in found.cases:
                     first = found.cases[rest].line
                     raise CaseError(f"{where}: case {rest} given twice (first at line {first})")
-                case = found.cases[rest] = Case(rest, number)
+                case = target = found.cases[rest] = Case(rest, number)
             elif case is not None:
                 raise CaseError(f"{where}: '{word}' after the first case")
             elif found.routine or found.program:
@@ -248,9 +264,29 @@ def parse(path):
                 raise CaseError(f"{where}: '{word}' outside a case")
             if not indented:
                 raise CaseError(f"{where}: '{word}' must be indented under its case")
+            if case.not_on_windows is not None:
+                raise CaseError(f"{where}: 'windows not-run' ends its case")
             if word in ("in", "out", "err"):
-                case.chunks.append((word, parse_terms(rest, where)))
+                target.chunks.append((word, parse_terms(rest, where)))
                 last_field = "chunk"
+            elif word == "windows":
+                if case.windows is not None or case.not_on_windows is not None:
+                    raise CaseError(f"{where}: a second 'windows' for case {case.name}")
+                if rest.startswith("not-run "):
+                    case.not_on_windows = parse_terms(rest[len("not-run "):].strip(), where)
+                elif rest:
+                    raise CaseError(f"{where}: 'windows' stands alone, or takes"
+                                    ' not-run "REASON"')
+                else:
+                    target = case.windows = Case(case.name, number)
+            elif word == "status":
+                if target.status is not None:
+                    raise CaseError(f"{where}: a second status for case {case.name}")
+                if not re.fullmatch(r"[0-9]{1,3}", rest) or int(rest) > 255:
+                    raise CaseError(f"{where}: status must be a number from 0 to 255")
+                target.status = int(rest)
+            elif target is not case:
+                raise CaseError(f"{where}: '{word}' goes before 'windows': it holds for both")
             elif word in ("stdin", "stdout"):
                 if getattr(case, word) is not None:
                     raise CaseError(f"{where}: a second {word} for case {case.name}")
@@ -266,12 +302,6 @@ def parse(path):
                     raise CaseError(f"{where}: {word} takes "
                                     + ("full, closed or broken" if word == "stdout"
                                        else 'directory, nonblocking or endless "TEXT"'))
-            elif word == "status":
-                if case.status is not None:
-                    raise CaseError(f"{where}: a second status for case {case.name}")
-                if not re.fullmatch(r"[0-9]{1,3}", rest) or int(rest) > 255:
-                    raise CaseError(f"{where}: status must be a number from 0 to 255")
-                case.status = int(rest)
             else:
                 key, eq, value = rest.partition("=")
                 if not eq or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", key):
@@ -281,6 +311,8 @@ def parse(path):
             raise CaseError(f"{where}: unknown keyword {word!r}")
     for case in found.cases.values():
         kinds = {kind for kind, _ in case.chunks}
+        if case.windows is not None:
+            kinds |= {kind for kind, _ in case.windows.chunks}
         if case.stdout and "out" in kinds:
             raise CaseError(f"{path}:{case.line}: case {case.name}: stdout {case.stdout}"
                             " takes no out chunk: what the program writes is lost")
@@ -363,6 +395,39 @@ def modes():
     if not text.strip() or unknown:
         raise CaseError(f"DIALOGUE_MODES={text!r}: name one or more of {', '.join(MODES)}")
     return names
+
+
+def windows():
+    """Whether the programs are Windows builds (DIALOGUE_PLATFORM=windows)."""
+    platform = os.environ.get("DIALOGUE_PLATFORM", "")
+    if platform not in ("", "linux", "windows"):
+        raise CaseError(f"DIALOGUE_PLATFORM={platform!r}: linux or windows")
+    return platform == "windows"
+
+
+def as_run_here(case):
+    """The case as this platform must run it. On Windows its own transcript,
+    where it gives one, and every newline the program writes arrives as
+    \\r\\n (the C runtime writes text mode); what is typed stays as it is."""
+    if not windows():
+        return case
+    if case.not_on_windows is not None:
+        return None
+    chosen = case.windows or case
+    ported = Case(case.name, case.line)
+    ported.chunks = [(kind, data if kind == "in" else data.replace(b"\n", b"\r\n"))
+                     for kind, data in chosen.chunks]
+    ported.status, ported.env = chosen.status, case.env
+    ported.stdin, ported.stdout = case.stdin, case.stdout
+    return ported
+
+
+def executable(bindir, target):
+    """bindir/target, or bindir/target.exe where that is what the build made."""
+    path = os.path.join(bindir, target)
+    if not os.path.exists(path) and os.path.exists(path + ".exe"):
+        return path + ".exe"
+    return path
 
 
 def environment(case=None):
@@ -598,12 +663,19 @@ def run_cases(chosen):
     step = step_seconds()
     which = modes()
     jobs = []
+    not_run = []                # cases the case itself says this platform cannot run
     for found, names, command in chosen:
         unknown = [name for name in names if name not in found.cases]
         if unknown:
             raise CaseError(f"{found.path}: no case named {', '.join(unknown)}")
         cases = [found.cases[name] for name in names] if names else list(found.cases.values())
-        jobs += [(found, case, wrapped(command)) for case in cases]
+        for case in cases:
+            ported = as_run_here(case)
+            if ported is None:
+                not_run.append(f"{found.path}:{case.line}: case {case.name} is not run here: "
+                               + case.not_on_windows.decode("utf-8", "replace"))
+            else:
+                jobs.append((found, ported, wrapped(command)))
     hung = set()                # files whose program hung: their later cases are skipped
     lock = threading.Lock()
 
@@ -629,13 +701,19 @@ def run_cases(chosen):
             report += ["  " + line for line in failures]
     for path, count in skipped.items():
         report.append(f"{path}: {count} more cases not run: the program hangs")
+    if report:
+        report += not_run
+    else:
+        # Said even when all passed: a case that did not run is no pass.
+        for line in not_run:
+            print(line)
     return report
 
 
 def bin_command(found, bindir):
     """The command of a cases file's program in the directory bindir."""
     target, *args = found.executable()
-    return [os.path.join(bindir, target)] + args
+    return [executable(bindir, target)] + args
 
 
 def list_files(paths):
@@ -656,7 +734,9 @@ def list_files(paths):
 
 def actual(path, name, command):
     """What COMMAND writes for a case's input, as lines to paste into the case."""
-    case = load(path, name)
+    case = as_run_here(load(path, name))
+    if case is None:
+        return [f"case {name} is not run here"], 1
     run = run_streams if case.streams() else run_pipes
     out, err, status = run(wrapped(command), case, step_seconds() * case.steps())
     if status is None:
@@ -842,7 +922,7 @@ def replay(root, bindir):
     jobs = []
     for target in sorted(os.listdir(root)):
         program, _, routine = target.partition(".")
-        command = [os.path.join(bindir, program + ("-routine" if routine else ""))]
+        command = [executable(bindir, program + ("-routine" if routine else ""))]
         command = wrapped(command + ([routine] if routine else []))
         directory = os.path.join(root, target)
         jobs += [(target, os.path.join(directory, name), command)

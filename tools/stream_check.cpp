@@ -12,6 +12,17 @@
 
 #include "stream_check.h"
 
+/*
+ * The Windows C runtime sets errno after some failed writes and not after
+ * others (a full device, a pipe whose reader is gone, a closed output), so a
+ * reason there would be a guess: its write errors are reported without one.
+ */
+#if defined(_WIN32)
+#define WRITE_REASON_KNOWN	false
+#else
+#define WRITE_REASON_KNOWN	true
+#endif
+
 static void check_streams();
 static int read_error_reason();
 static bool close_failed(std::FILE *stream);
@@ -54,7 +65,7 @@ check_streams()
 	if (read_failed)
 		report("read", read_reason);
 	if (write_failed)
-		report("write", write_reason);
+		report("write", WRITE_REASON_KNOWN ? write_reason : 0);
 	/*
 	 * Standard error has nowhere to report its own loss but the status. It
 	 * is unbuffered, so its error indicator already tells; it stays open

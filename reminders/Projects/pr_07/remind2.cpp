@@ -45,9 +45,10 @@ main()
 		std::printf("Enter day reminder: ");
 		/*
 		 * A prompt that cannot be written ends the input: the program
-		 * says so as it ends, with status 3.
+		 * says so as it ends, with status 3. Some C libraries tell a
+		 * failed flush by the error indicator alone, so both are asked.
 		 */
-		if (std::fflush(stdout) == EOF)
+		if (std::fflush(stdout) == EOF || std::ferror(stdout))
 			break;
 		/*
 		 * Input that holds no day leaves it 0, which ends the list; so

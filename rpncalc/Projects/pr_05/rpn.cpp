@@ -30,8 +30,12 @@ main()
 
 	while (ch != 'q') {
 		std::printf("Enter an RPN expression: ");
-		/* Output that is lost ends the program rather than the input. */
-		if (std::fflush(stdout) == EOF)
+		/*
+		 * Output that is lost ends the program rather than the input.
+		 * Some C libraries tell a failed flush by the error indicator
+		 * alone, so both are asked.
+		 */
+		if (std::fflush(stdout) == EOF || std::ferror(stdout))
 			exit_stream_error();
 		for (;;) {
 			if (std::scanf(" %c", &ch) != 1) {
