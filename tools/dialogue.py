@@ -71,7 +71,8 @@ Usage:
   dialogue.py readme README                    check README sessions against their cases
   dialogue.py terminal README BINDIR           run README sessions in a terminal (tmux)
                                                and compare the screen with the README
-  dialogue.py routines SOURCE -- RUNNER        check RUNNER lists every routine of SOURCE
+  dialogue.py routines SOURCE -- RUNNER        check RUNNER lists every routine of SOURCE,
+                                               each with a few words on what it does
   dialogue.py replay --bin DIR CORPORA         run each input kept in CORPORA/TARGET/
                                                on TARGET from DIR
 
@@ -101,6 +102,10 @@ MODES = ("pipes", "one-file", "prompted")
 
 class CaseError(Exception):
     """A malformed cases file or command line: status 2."""
+
+
+class Stopped(Exception):
+    """A program that had to be stopped: a failed check."""
 
 
 class Case:
@@ -867,18 +872,35 @@ def replay(root, bindir):
         return [line for found in pool.map(lambda j: job(*j), jobs) for line in found]
 
 
+def listing(command):
+    """What COMMAND prints to standard output, given nothing to read, and its
+    exit status; Stopped, whose text is the report, when it does not end
+    within a step."""
+    try:
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+                              env=environment(), timeout=step_seconds())
+    except subprocess.TimeoutExpired:
+        raise Stopped(f"{command[0]}: still running after {step_seconds():g} s; stopped")
+    return done.stdout, done.returncode
+
+
 def routines(source, runner):
+    """The runner lists the routines SOURCE defines, in its order, a line
+    each: the name, then a few words on what the routine does."""
     with open(source, encoding="utf-8") as f:
         defined = re.findall(r"^void\n([a-z_0-9]+)\(\)\n\{", f.read(), re.M)
     try:
-        listed = subprocess.run(wrapped(runner), capture_output=True, env=environment(),
-                                timeout=step_seconds())
-    except subprocess.TimeoutExpired:
-        return [f"{runner[0]}: still running after {step_seconds():g} s; stopped"]
-    names = listed.stdout.decode().split()
-    if names != defined or listed.returncode != 0:
+        out, status = listing(wrapped(runner))
+    except Stopped as e:
+        return [str(e)]
+    lines = [line.split(None, 1) for line in out.decode().splitlines()]
+    names = [words[0] if words else "" for words in lines]
+    bare = [words[0] for words in lines if len(words) == 1]
+    if names != defined or status != 0:
         return [f"{source} defines {defined}",
-                f"the runner lists {names}, exit status {listed.returncode}"]
+                f"the runner lists {names}, exit status {status}"]
+    if bare:
+        return [f"the runner lists {', '.join(bare)} without saying what it does"]
     return []
 
 
