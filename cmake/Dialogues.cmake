@@ -7,6 +7,8 @@
 #       any one of the listed routines by name and, given no name, lists them
 #       with the words beside each. Listing a routine here is all it takes to
 #       reach it from the runner and from the cases files.
+#   Both install what they build into CMAKE_INSTALL_BINDIR; test builds, made
+#   with add_executable and link_stream_check, are not installed.
 #   link_stream_check(TARGET [NAME])
 #       Links tools/stream_check.cpp into TARGET, its messages naming NAME
 #       (default TARGET). Both functions above do it for every executable:
@@ -120,6 +122,7 @@ function(add_program name)
   target_link_libraries(${name} PRIVATE console_drills_options)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   link_stream_check(${name})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   add_dialogue_cases(${name})
 endfunction()
 
@@ -166,6 +169,7 @@ function(add_drill_program name)
   target_include_directories(${name}-routine PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(${name}-routine PRIVATE ${name}_routines console_drills_options)
   link_stream_check(${name}-routine)
+  install(TARGETS ${name} ${name}-routine RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
   add_dialogue_cases(${name})
   if(BUILD_TESTING)
