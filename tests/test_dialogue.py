@@ -3,8 +3,9 @@
 
 A malformed cases file is refused with its file and line, a mode name it does
 not know is refused, and every mode fails a case whose stdout, stderr or exit
-status differ; the listing check fails a runner that leaves out a routine or
-its words. The programs here are small shell scripts.
+status differ; the listing checks fail a runner that leaves out a routine or
+its words, and a README whose program table or routine lists drifted. The
+programs here are small shell scripts.
 """
 import contextlib
 import io
@@ -118,7 +119,8 @@ class Modes(unittest.TestCase):
 
 
 class Listings(unittest.TestCase):
-    """The check that a runner lists its routines with their words."""
+    """The checks that a runner lists its routines with their words, and that
+    the README's program table and routine lists are those listings."""
 
     SOURCE = "void\nfirst()\n{\n}\n\nvoid\nsecond()\n{\n}\n"
     LISTING = "first   the first one\nsecond  the second one\n"
@@ -152,6 +154,25 @@ class Listings(unittest.TestCase):
             with self.subTest(listing=listing):
                 status, said = driver("routines", f"{top}/main.cpp", "--", "sh", "-c",
                                       f"printf '{listing}'")
+                self.assertEqual(status, 1, said)
+                self.assertIn(report, said)
+
+    def test_listings_fail_a_readme_that_drifted(self):
+        top = self.workspace()
+        readme = os.path.join(top, "README.md")
+        self.assertEqual(driver("listings", readme, f"{top}/bin"), (0, ""))
+        drifts = [
+            (self.README.replace("A demo |", "A demonstration |"),
+             "program table against the listing of ./run differs"),
+            (self.README.replace("the second one", "the 2nd one"),
+             "routines of demo against demo-routine's listing differs"),
+            (self.README.split("<!--")[0], "no routine list of demo"),
+        ]
+        for text, report in drifts:
+            with self.subTest(report=report):
+                with open(readme, "w") as f:
+                    f.write(text)
+                status, said = driver("listings", readme, f"{top}/bin")
                 self.assertEqual(status, 1, said)
                 self.assertIn(report, said)
 

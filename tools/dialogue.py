@@ -69,6 +69,9 @@ Usage:
                                                case's input, as case lines
   dialogue.py render CASES NAME                print the case as a terminal shows it
   dialogue.py readme README                    check README sessions against their cases
+  dialogue.py listings README BINDIR           check the README's program table against
+                                               the listing of ./run beside it, and its
+                                               routine lists against the runners in BINDIR
   dialogue.py terminal README BINDIR           run README sessions in a terminal (tmux)
                                                and compare the screen with the README
   dialogue.py routines SOURCE -- RUNNER        check RUNNER lists every routine of SOURCE,
@@ -904,6 +907,58 @@ def routines(source, runner):
     return []
 
 
+def listings(readme_path, bindir):
+    """The README's program table (the one headed "| Program | What it does |")
+    holds the lines of the listing of ./run beside the README, name and words
+    alike; each block marked "<!-- routines: PROGRAM -->" is the command
+    "$ ./run PROGRAM-routine" and what that runner from bindir lists, byte for
+    byte; and every runner in bindir has its block."""
+    root = os.path.dirname(os.path.abspath(readme_path))
+    with open(readme_path, encoding="utf-8") as f:
+        text = f.read()
+    failures = []
+    head = "| Program | What it does |\n|---|---|\n"
+    if head not in text:
+        raise CaseError(f"{readme_path}: no table headed {head.splitlines()[0]}")
+    table = []
+    for row in text.split(head, 1)[1].split("\n"):
+        m = re.fullmatch(r"\| `([^`|]+)` \| ([^|]+) \|", row)
+        if not m:
+            break
+        table.append((m.group(1), m.group(2).replace("`", "")))
+    try:
+        out, status = listing([os.path.join(root, "run")])
+    except Stopped as e:
+        return [str(e)]
+    if status != 0:
+        failures.append(f"./run alone: exit status {status}, expected 0")
+    listed = [line.split(None, 1) for line in out.decode().splitlines()
+              if line.startswith("  ")]
+    failures += compare("the README's program table against the listing of ./run",
+                        "".join(f"{'  '.join(words)}\n" for words in listed).encode(),
+                        "".join(f"{name}  {words}\n" for name, words in table).encode())
+    marker = re.compile(r"<!-- routines: (\S+) -->\n```[a-z]*\n(.*?)```", re.S)
+    blocks = {m.group(1): m.group(2) for m in marker.finditer(text)}
+    runners = sorted(name[:-len("-routine")] for name in os.listdir(bindir)
+                     if name.endswith("-routine"))
+    for program in runners:
+        if program not in blocks:
+            failures.append(f"{readme_path}: no routine list of {program}"
+                            f" (<!-- routines: {program} -->)")
+    for program, block in blocks.items():
+        try:
+            out, status = listing([os.path.join(bindir, program + "-routine")])
+        except Stopped as e:
+            failures.append(str(e))
+            continue
+        want = f"$ ./run {program}-routine\n".encode() + out
+        failures += compare(f"the README's routines of {program} against"
+                            f" {program}-routine's listing", want, block.encode())
+        if status != 0:
+            failures.append(f"{program}-routine: exit status {status}, expected 0")
+    return failures
+
+
 def split_command(argv):
     """ARGS -- COMMAND... into (ARGS, COMMAND); no "--" is a usage error."""
     if "--" not in argv:
@@ -948,6 +1003,8 @@ def main(argv):
             return 0
         elif verb == "readme" and len(argv) == 2:
             failures = readme(argv[1])
+        elif verb == "listings" and len(argv) == 3:
+            failures = listings(argv[1], argv[2])
         elif verb == "terminal" and len(argv) == 3:
             failures = terminal(argv[1], argv[2])
         elif verb == "replay" and len(argv) == 4 and argv[1] == "--bin":
