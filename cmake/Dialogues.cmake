@@ -2,10 +2,13 @@
 #
 #   add_program(NAME SOURCES...)
 #       The executable NAME, and a test for every cases file NAME/tests/*.cases.
-#   add_drill_program(NAME ROUTINES r1 r2 ...)
+#   add_drill_program(NAME ROUTINES r1 "what r1 does" r2 "what r2 does" ...)
 #       A drill program built from NAME/main.cpp, plus NAME-routine, which runs
-#       any one of the listed routines by name. Listing a routine here is all
-#       it takes to reach it from the runner and from the cases files.
+#       any one of the listed routines by name and, given no name, lists them
+#       with the words beside each. Listing a routine here is all it takes to
+#       reach it from the runner and from the cases files.
+#   Both install what they build into CMAKE_INSTALL_BINDIR; test builds, made
+#   with add_executable and link_stream_check, are not installed.
 #   link_stream_check(TARGET [NAME])
 #       Links tools/stream_check.cpp into TARGET, its messages naming NAME
 #       (default TARGET). Both functions above do it for every executable:
@@ -146,6 +149,7 @@ function(add_program name)
   target_link_libraries(${name} PRIVATE console_drills_options)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   link_stream_check(${name})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   add_dialogue_cases(${name})
 endfunction()
 
@@ -157,11 +161,28 @@ function(add_drill_program name)
 
   # The runner compiles the same main.cpp with its entry point renamed, and
   # links it with a table of the routines and a main that picks one by name.
+  # ROUTINES holds pairs: a routine's name, then the words of its listing
+  # line, in quotes (a few words: a blank at least, so that a description
+  # left out cannot pair the next name with the wrong words unnoticed).
+  list(LENGTH drill_ROUTINES count)
+  math(EXPR last "${count} - 1")
   set(table "")
   set(declarations "")
-  foreach(routine IN LISTS drill_ROUTINES)
+  foreach(i RANGE 0 ${last} 2)
+    list(GET drill_ROUTINES ${i} routine)
+    set(about "")
+    if(i LESS last)
+      math(EXPR next "${i} + 1")
+      list(GET drill_ROUTINES ${next} about)
+    endif()
+    if(NOT routine MATCHES "^[a-z_][a-z_0-9]*$" OR NOT about MATCHES " ")
+      message(FATAL_ERROR "add_drill_program(${name}): expected a routine's name, then"
+              " a few words in quotes on what it does; found \"${routine}\" \"${about}\"")
+    endif()
+    string(REPLACE "\\" "\\\\" about "${about}")
+    string(REPLACE "\"" "\\\"" about "${about}")
     string(APPEND declarations "void ${routine}();\n")
-    string(APPEND table "        {\"${routine}\", ${routine}},\n")
+    string(APPEND table "        {\"${routine}\", \"${about}\", ${routine}},\n")
   endforeach()
   set(program ${name})
   configure_file(${PROJECT_SOURCE_DIR}/tools/routine_table.cpp.in
@@ -175,6 +196,7 @@ function(add_drill_program name)
   target_include_directories(${name}-routine PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(${name}-routine PRIVATE ${name}_routines console_drills_options)
   link_stream_check(${name}-routine)
+  install(TARGETS ${name} ${name}-routine RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
   add_dialogue_cases(${name})
   if(BUILD_TESTING)

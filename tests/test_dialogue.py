@@ -3,12 +3,16 @@
 
 A malformed cases file is refused with its file and line, a mode name it does
 not know is refused, and every mode fails a case whose stdout, stderr or exit
-status differ. The programs here are small shell scripts.
+status differ; the listing checks fail a runner that leaves out a routine or
+its words, and a README whose program table or routine lists drifted. The
+programs here are small shell scripts.
 """
 import contextlib
 import io
 import os
+import shutil
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -112,6 +116,65 @@ class Modes(unittest.TestCase):
                               DIALOGUE_MODES="pipes", DIALOGUE_SECONDS="0.2")
         self.assertEqual(status, 1)
         self.assertIn("pipes: still running after 0.4 s; stopped", said)
+
+
+class Listings(unittest.TestCase):
+    """The checks that a runner lists its routines with their words, and that
+    the README's program table and routine lists are those listings."""
+
+    SOURCE = "void\nfirst()\n{\n}\n\nvoid\nsecond()\n{\n}\n"
+    LISTING = "first   the first one\nsecond  the second one\n"
+    README = ("| Program | What it does |\n|---|---|\n| `demo` | A demo |\n"
+              "| `demo-routine` | One routine of demo |\n\n"
+              "<!-- routines: demo -->\n```console\n$ ./run demo-routine\n"
+              + LISTING + "```\n")
+    RUN = "#!/bin/sh\necho usage\necho '  demo          A demo'\n" \
+          "echo '  demo-routine  One routine of demo'\n"
+
+    def workspace(self):
+        """A README and its ./run in a directory, a runner in its bin."""
+        top = tempfile.mkdtemp(prefix="listings-")
+        self.addCleanup(shutil.rmtree, top)
+        os.mkdir(os.path.join(top, "bin"))
+        for path, text in (("README.md", self.README), ("run", self.RUN),
+                           ("bin/demo-routine", f"#!/bin/sh\nprintf '{self.LISTING}'\n"),
+                           ("main.cpp", self.SOURCE)):
+            with open(os.path.join(top, path), "w") as f:
+                f.write(text)
+            os.chmod(os.path.join(top, path), 0o755)
+        return top
+
+    def test_routines_fails_a_missing_routine_or_missing_words(self):
+        top = self.workspace()
+        runner = os.path.join(top, "bin", "demo-routine")
+        self.assertEqual(driver("routines", f"{top}/main.cpp", "--", runner), (0, ""))
+        for listing, report in (("first  the first one\\n", "the runner lists ['first']"),
+                                ("first  the first one\\nsecond\\n",
+                                 "the runner lists second without saying what it does")):
+            with self.subTest(listing=listing):
+                status, said = driver("routines", f"{top}/main.cpp", "--", "sh", "-c",
+                                      f"printf '{listing}'")
+                self.assertEqual(status, 1, said)
+                self.assertIn(report, said)
+
+    def test_listings_fail_a_readme_that_drifted(self):
+        top = self.workspace()
+        readme = os.path.join(top, "README.md")
+        self.assertEqual(driver("listings", readme, f"{top}/bin"), (0, ""))
+        drifts = [
+            (self.README.replace("A demo |", "A demonstration |"),
+             "program table against the listing of ./run differs"),
+            (self.README.replace("the second one", "the 2nd one"),
+             "routines of demo against demo-routine's listing differs"),
+            (self.README.split("<!--")[0], "no routine list of demo"),
+        ]
+        for text, report in drifts:
+            with self.subTest(report=report):
+                with open(readme, "w") as f:
+                    f.write(text)
+                status, said = driver("listings", readme, f"{top}/bin")
+                self.assertEqual(status, 1, said)
+                self.assertIn(report, said)
 
 
 if __name__ == "__main__":

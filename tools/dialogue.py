@@ -80,9 +80,13 @@ Usage:
                                                case's input, as case lines
   dialogue.py render CASES NAME                print the case as a terminal shows it
   dialogue.py readme README                    check README sessions against their cases
+  dialogue.py listings README BINDIR           check the README's program table against
+                                               the listing of ./run beside it, and its
+                                               routine lists against the runners in BINDIR
   dialogue.py terminal README BINDIR           run README sessions in a terminal (tmux)
                                                and compare the screen with the README
-  dialogue.py routines SOURCE -- RUNNER        check RUNNER lists every routine of SOURCE
+  dialogue.py routines SOURCE -- RUNNER        check RUNNER lists every routine of SOURCE,
+                                               each with a few words on what it does
   dialogue.py replay --bin DIR CORPORA         run each input kept in CORPORA/TARGET/
                                                on TARGET from DIR
 
@@ -112,6 +116,10 @@ MODES = ("pipes", "one-file", "prompted")
 
 class CaseError(Exception):
     """A malformed cases file or command line: status 2."""
+
+
+class Stopped(Exception):
+    """A program that had to be stopped: a failed check."""
 
 
 class Case:
@@ -947,19 +955,88 @@ def replay(root, bindir):
         return [line for found in pool.map(lambda j: job(*j), jobs) for line in found]
 
 
+def listing(command):
+    """What COMMAND prints to standard output, given nothing to read, and its
+    exit status; Stopped, whose text is the report, when it does not end
+    within a step."""
+    try:
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+                              env=environment(), timeout=step_seconds())
+    except subprocess.TimeoutExpired:
+        raise Stopped(f"{command[0]}: still running after {step_seconds():g} s; stopped")
+    return done.stdout, done.returncode
+
+
 def routines(source, runner):
+    """The runner lists the routines SOURCE defines, in its order, a line
+    each: the name, then a few words on what the routine does."""
     with open(source, encoding="utf-8") as f:
         defined = re.findall(r"^void\n([a-z_0-9]+)\(\)\n\{", f.read(), re.M)
     try:
-        listed = subprocess.run(wrapped(runner), capture_output=True, env=environment(),
-                                timeout=step_seconds())
-    except subprocess.TimeoutExpired:
-        return [f"{runner[0]}: still running after {step_seconds():g} s; stopped"]
-    names = listed.stdout.decode().split()
-    if names != defined or listed.returncode != 0:
+        out, status = listing(wrapped(runner))
+    except Stopped as e:
+        return [str(e)]
+    lines = [line.split(None, 1) for line in out.decode().splitlines()]
+    names = [words[0] if words else "" for words in lines]
+    bare = [words[0] for words in lines if len(words) == 1]
+    if names != defined or status != 0:
         return [f"{source} defines {defined}",
-                f"the runner lists {names}, exit status {listed.returncode}"]
+                f"the runner lists {names}, exit status {status}"]
+    if bare:
+        return [f"the runner lists {', '.join(bare)} without saying what it does"]
     return []
+
+
+def listings(readme_path, bindir):
+    """The README's program table (the one headed "| Program | What it does |")
+    holds the lines of the listing of ./run beside the README, name and words
+    alike; each block marked "<!-- routines: PROGRAM -->" is the command
+    "$ ./run PROGRAM-routine" and what that runner from bindir lists, byte for
+    byte; and every runner in bindir has its block."""
+    root = os.path.dirname(os.path.abspath(readme_path))
+    with open(readme_path, encoding="utf-8") as f:
+        text = f.read()
+    failures = []
+    head = "| Program | What it does |\n|---|---|\n"
+    if head not in text:
+        raise CaseError(f"{readme_path}: no table headed {head.splitlines()[0]}")
+    table = []
+    for row in text.split(head, 1)[1].split("\n"):
+        m = re.fullmatch(r"\| `([^`|]+)` \| ([^|]+) \|", row)
+        if not m:
+            break
+        table.append((m.group(1), m.group(2).replace("`", "")))
+    try:
+        out, status = listing([os.path.join(root, "run")])
+    except Stopped as e:
+        return [str(e)]
+    if status != 0:
+        failures.append(f"./run alone: exit status {status}, expected 0")
+    listed = [line.split(None, 1) for line in out.decode().splitlines()
+              if line.startswith("  ")]
+    failures += compare("the README's program table against the listing of ./run",
+                        "".join(f"{'  '.join(words)}\n" for words in listed).encode(),
+                        "".join(f"{name}  {words}\n" for name, words in table).encode())
+    marker = re.compile(r"<!-- routines: (\S+) -->\n```[a-z]*\n(.*?)```", re.S)
+    blocks = {m.group(1): m.group(2) for m in marker.finditer(text)}
+    runners = sorted(name[:-len("-routine")] for name in os.listdir(bindir)
+                     if name.endswith("-routine"))
+    for program in runners:
+        if program not in blocks:
+            failures.append(f"{readme_path}: no routine list of {program}"
+                            f" (<!-- routines: {program} -->)")
+    for program, block in blocks.items():
+        try:
+            out, status = listing([os.path.join(bindir, program + "-routine")])
+        except Stopped as e:
+            failures.append(str(e))
+            continue
+        want = f"$ ./run {program}-routine\n".encode() + out
+        failures += compare(f"the README's routines of {program} against"
+                            f" {program}-routine's listing", want, block.encode())
+        if status != 0:
+            failures.append(f"{program}-routine: exit status {status}, expected 0")
+    return failures
 
 
 def split_command(argv):
@@ -1006,6 +1083,8 @@ def main(argv):
             return 0
         elif verb == "readme" and len(argv) == 2:
             failures = readme(argv[1])
+        elif verb == "listings" and len(argv) == 3:
+            failures = listings(argv[1], argv[2])
         elif verb == "terminal" and len(argv) == 3:
             failures = terminal(argv[1], argv[2])
         elif verb == "replay" and len(argv) == 4 and argv[1] == "--bin":

@@ -1,10 +1,13 @@
 // Runs one routine of a drill program by name, so that every routine, not only
 // the one the program's own main calls, can be used and tested alone.
 //
-//	PROGRAM-routine           lists the routines, one per line
+//	PROGRAM-routine           lists the routines, one per line: the name,
+//	                          then a few words on what the routine does
 //	PROGRAM-routine NAME      runs routine NAME once, then exits 0
 //
-// An unknown name, or more than one argument, is an error: exit status 2.
+// An unknown name, or more than one argument, is an error: exit status 2. The
+// messages name the command both as installed and as typed in the workspace,
+// where ./run starts the runner.
 
 #include <cstdio>
 #include <cstring>
@@ -14,9 +17,10 @@
 static int
 usage()
 {
-	std::fprintf(stderr, "usage: %s-routine [routine]\n"
+	std::fprintf(stderr, "usage: %s-routine [routine]"
+	    " (./run %s-routine [routine] in the workspace)\n"
 	    "With no routine named, lists the routines of %s.\n",
-	    program_name, program_name);
+	    program_name, program_name, program_name);
 	return 2;
 }
 
@@ -24,10 +28,18 @@ int
 main(int argc, char *argv[])
 {
 	int i;
+	int width;
 
 	if (argc == 1) {
+		width = 0;
+		for (i = 0; i < routine_count; i++) {
+			int length = static_cast<int>(std::strlen(routines[i].name));
+			if (length > width)
+				width = length;
+		}
 		for (i = 0; i < routine_count; i++)
-			std::puts(routines[i].name);
+			std::printf("%-*s  %s\n", width, routines[i].name,
+			    routines[i].about);
 		return 0;
 	}
 	if (argc != 2)
@@ -39,7 +51,8 @@ main(int argc, char *argv[])
 		}
 	}
 	std::fprintf(stderr, "%s-routine: %s has no routine named \"%s\";"
-	    " run %s-routine alone to list them\n",
-	    program_name, program_name, argv[1], program_name);
+	    " run %s-routine alone to list them"
+	    " (./run %s-routine in the workspace)\n",
+	    program_name, program_name, argv[1], program_name, program_name);
 	return 2;
 }

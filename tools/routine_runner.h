@@ -4,6 +4,7 @@
 // One routine of a drill program, as the runner finds it by name.
 struct routine {
 	const char *name;
+	const char *about;	// a few words on what it does, for the listing
 	void (*run)();
 };
 
