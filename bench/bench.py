@@ -192,7 +192,7 @@ def dialogue_rows(floor, broken):
             skip = "skipped: not built"
         else:
             try:
-                case = dialogue.parse(cases_path).get(name)
+                case = dialogue.parse(cases_path).cases.get(name)
             except dialogue.CaseError as e:
                 case, skip = None, f"skipped: {e}"
             if case is None and skip is None:
@@ -205,7 +205,7 @@ def dialogue_rows(floor, broken):
         ran = subprocess.run([binary], input=case.text("in"), capture_output=True,
                              env=environment())
         same = (ran.stdout == case.text("out") and ran.stderr == case.text("err")
-                and ran.returncode == case.status)
+                and ran.returncode == case.exit_status())
         count = instructions([binary], input_path)
         _, peak, _ = measure([binary], input_path, MEMORY_RUNS)
         rows.append((program, name, (count, peak, same)))
