@@ -31,13 +31,22 @@ static void report(const char *what, int reason);
 /* Registered as the program starts, before main, so no program calls it. */
 static const int registered = std::atexit(check_streams);
 
-/* errno as exit_stream_error found it: the C library keeps no other record. */
-static int failure_reason = 0;
+/*
+ * errno as exit_stream_error found it, for the input when a read had failed
+ * and for the output otherwise: the C library keeps no other record.
+ */
+static int read_failure_reason = 0;
+static int write_failure_reason = 0;
 
 void
 exit_stream_error()
 {
-	failure_reason = errno;
+	int reason = errno;
+
+	if (std::ferror(stdin))
+		read_failure_reason = reason;
+	else
+		write_failure_reason = reason;
 	std::exit(EXIT_STREAM_ERROR);
 }
 
@@ -59,9 +68,9 @@ check_streams()
 	 * left to write succeeds; the reason is then the one the program met.
 	 */
 	if (read_failed && read_reason == 0)
-		read_reason = failure_reason;
+		read_reason = read_failure_reason;
 	if (write_failed && write_reason == 0)
-		write_reason = failure_reason;
+		write_reason = write_failure_reason;
 	if (read_failed)
 		report("read", read_reason);
 	if (write_failed)
