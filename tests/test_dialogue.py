@@ -28,6 +28,8 @@ MALFORMED = [
     ("chunk-outside-case.cases", 2, "'out' outside a case"),
     ("field-in-column-1.cases", 3, "'out' must be indented under its case"),
     ("bad-status.cases", 3, "status must be a number from 0 to 255"),
+    ("windows-field-after-transcript.cases", 6,
+     "'stdout' goes before 'windows': it holds for both"),
 ]
 
 GREETS = os.path.join(FIXTURES, "greets.cases")
@@ -116,6 +118,30 @@ class Modes(unittest.TestCase):
                               DIALOGUE_MODES="pipes", DIALOGUE_SECONDS="0.2")
         self.assertEqual(status, 1)
         self.assertIn("pipes: still running after 0.4 s; stopped", said)
+
+
+class Platforms(unittest.TestCase):
+    WINDOWS = os.path.join(FIXTURES, "windows.cases")
+
+    def test_windows_takes_its_transcript_with_every_newline_as_cr_lf(self):
+        runs = [("linux", "Hello\\n", 0), ("linux", "Hi\\n", 1),
+                ("windows", "Hi\\r\\n", 0), ("windows", "Hi\\n", 1),
+                ("windows", "Hello\\r\\n", 1)]
+        for platform, text, status in runs:
+            with self.subTest(platform=platform, text=text):
+                said = driver("run", self.WINDOWS, "greets", "--", *shell(f"printf '{text}'"),
+                              DIALOGUE_PLATFORM=platform)
+                self.assertEqual(said[0], status, said[1])
+
+    def test_a_case_windows_cannot_run_is_named_not_passed(self):
+        status, said = driver("run", self.WINDOWS, "greets-without-waiting", "--", "true",
+                              DIALOGUE_PLATFORM="windows")
+        self.assertEqual((status, said), (0, f"{self.WINDOWS}:7: case greets-without-waiting"
+                                             " is not run here: no such input there\n"))
+
+    def test_unknown_platform_is_refused(self):
+        self.assertEqual(driver("run", self.WINDOWS, "--", "true",
+                                DIALOGUE_PLATFORM="win")[0], 2)
 
 
 class Listings(unittest.TestCase):
