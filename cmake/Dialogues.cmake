@@ -89,6 +89,18 @@ function(dialogue_list out)
   set(${out} "${listing}" PARENT_SCOPE)
 endfunction()
 
+# The seconds the cases of FILES may take in all, the last field of each line
+# of the driver's "list", into OUT.
+function(dialogue_seconds out)
+  dialogue_list(listing ${ARGN})
+  set(total 0)
+  foreach(line IN LISTS listing)
+    string(REGEX REPLACE ".*\\|" "" seconds "${line}")
+    math(EXPR total "${total} + ${seconds}")
+  endforeach()
+  set(${out} ${total} PARENT_SCOPE)
+endfunction()
+
 # NAME.dialogues runs every case of NAME/tests/*.cases, as many at once as
 # there are processors, each file's cases on the program its "list" line names.
 function(add_dialogue_cases name)

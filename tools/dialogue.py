@@ -631,8 +631,8 @@ def check(command, case, step, which):
 
     if case.streams():
         # Lost output or unusual input: one run, whatever the modes.
-        which = []
-        failures += outcome(case.streams(), *run_streams(command, case, limit))
+        failures = outcome(case.streams(), *run_streams(command, case, limit))
+        return failures, hung
     for mode in which:
         if mode == "pipes":
             failures += outcome(mode, *run_pipes(command, case, limit))

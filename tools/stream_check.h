@@ -10,8 +10,8 @@
  *	PROGRAM: write error: REASON
  *	PROGRAM: read error: REASON
  *
- * A program that loops on input calls exit_stream_error() itself when a
- * prompt cannot be written or a read fails, and leaves the message to it.
+ * A program that must stop at once, at a prompt it cannot write or a read
+ * that fails, calls exit_stream_error() and leaves the message to it.
  */
 #define EXIT_STREAM_ERROR	3	/* lost output or unreadable input */
 
