@@ -58,4 +58,11 @@ if(SANITIZE)
     -fno-omit-frame-pointer)
   target_compile_options(console_drills_options INTERFACE ${sanitizer_flags})
   target_link_options(console_drills_options INTERFACE ${sanitizer_flags})
+  # The leak check before a program's own _Exit (tools/leak_check_at_exit.cpp).
+  # A static library, so that an executable takes one copy of it whatever
+  # else it links.
+  add_library(leak_check_at_exit STATIC ${PROJECT_SOURCE_DIR}/tools/leak_check_at_exit.cpp)
+  target_compile_options(leak_check_at_exit PRIVATE ${sanitizer_flags})
+  target_link_options(console_drills_options INTERFACE -Wl,--wrap=_Exit)
+  target_link_libraries(console_drills_options INTERFACE leak_check_at_exit)
 endif()

@@ -3,13 +3,15 @@
  * compute, in nine blocks separated by empty lines. The replacement lists
  * stay as written, even where a parameter lacks parentheses (CHECK) or an
  * argument is evaluated more than once (TOUPPER): the values printed depend
- * on it. Standard output is flushed before block 9's one line on standard
- * error, which is written at once, so that the line follows the output
- * before it whatever the two streams are: a terminal, a pipe or one file.
+ * on it. Standard output is flushed before block 9's line on standard error.
  */
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#define EXIT_STREAM_ERROR	3	/* output lost or input unreadable */
 
 /* Block 1: arithmetic and a comparison. */
 #define CUBE(x)		((x)*(x)*(x))
@@ -59,9 +61,7 @@
 #define PRAGMA(x)	_Pragma(#x)
 #define IDENT(x)	PRAGMA(ident #x)
 
-/*
- * Prints the nine blocks: 22 lines of output, the error line after the 21st.
- */
+/* The nine blocks: 22 lines of output, the error line after the 21st. */
 int
 main()
 {
@@ -115,4 +115,56 @@ main()
 	std::printf("\n");
 
 	return 0;
+}
+
+static void check_streams();
+static void stream_error(const char *what, int reason);
+
+/*
+ * Registered before main runs: the check is made however the program ends.
+ * (Below main, so that the lines above LINE_FILE stay as they are.)
+ */
+[[maybe_unused]] static const int streams_checked = std::atexit(check_streams);
+
+/*
+ * check_streams -- runs as the program ends, however it ends. A printf
+ * succeeds into the buffer even when its text can never be written (a full
+ * disk, a closed or broken pipe), so what is still buffered is written out
+ * here, and a stream that failed, now or earlier, is reported on standard
+ * error, then the program ends with status 3. The reason given is errno as
+ * the failing call left it: the flush's own, or the last failure's when
+ * only one of the two streams had failed before. Standard error has only
+ * the status to tell its own loss.
+ */
+static void
+check_streams()
+{
+	bool read_failed = std::ferror(stdin) != 0;
+	bool write_failed = std::ferror(stdout) != 0;
+	int read_reason = 0;
+	int write_reason = 0;
+
+	if (read_failed != write_failed)
+		read_reason = write_reason = errno;
+	errno = 0;
+	if (std::fflush(stdout) == EOF)
+		write_reason = errno;
+	write_failed = std::ferror(stdout) != 0;
+	if (read_failed)
+		stream_error("read", read_reason);
+	if (write_failed)
+		stream_error("write", write_reason);
+	if (read_failed || write_failed || std::ferror(stderr))
+		std::_Exit(EXIT_STREAM_ERROR);
+}
+
+/* macrodemo: what failed, and why when that is known. */
+static void
+stream_error(const char *what, int reason)
+{
+	if (reason != 0)
+		std::fprintf(stderr, "macrodemo: %s error: %s\n", what,
+		    std::strerror(reason));
+	else
+		std::fprintf(stderr, "macrodemo: %s error\n", what);
 }

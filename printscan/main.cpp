@@ -14,8 +14,13 @@
  * prompts end without a newline, and a pipe or a file would hold back even
  * the one that ends with one (pr_05).
  */
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#define EXIT_STREAM_ERROR	3	/* output lost or input unreadable */
 
 void tprintf();
 void addfrac();
@@ -33,6 +38,12 @@ void pr_06();
 static void print_sum(int num1, int denom1, int num2, int denom2);
 static bool fits_int(long long value);
 static long long sum4(int a, int b, int c, int d);
+
+static void check_streams();
+static void stream_error(const char *what, int reason);
+
+/* Registered before main runs: the check is made however the program ends. */
+[[maybe_unused]] static const int streams_checked = std::atexit(check_streams);
 
 int
 main()
@@ -328,4 +339,47 @@ static long long
 sum4(int a, int b, int c, int d)
 {
 	return static_cast<long long>(a) + b + c + d;
+}
+
+/*
+ * check_streams -- runs as the program ends, however it ends. A printf
+ * succeeds into the buffer even when its text can never be written (a full
+ * disk, a closed or broken pipe), so what is still buffered is written out
+ * here, and a stream that failed, now or earlier, is reported on standard
+ * error, then the program ends with status 3. The reason given is errno as
+ * the failing call left it: the flush's own, or the last failure's when
+ * only one of the two streams had failed before. Standard error has only
+ * the status to tell its own loss.
+ */
+static void
+check_streams()
+{
+	bool read_failed = std::ferror(stdin) != 0;
+	bool write_failed = std::ferror(stdout) != 0;
+	int read_reason = 0;
+	int write_reason = 0;
+
+	if (read_failed != write_failed)
+		read_reason = write_reason = errno;
+	errno = 0;
+	if (std::fflush(stdout) == EOF)
+		write_reason = errno;
+	write_failed = std::ferror(stdout) != 0;
+	if (read_failed)
+		stream_error("read", read_reason);
+	if (write_failed)
+		stream_error("write", write_reason);
+	if (read_failed || write_failed || std::ferror(stderr))
+		std::_Exit(EXIT_STREAM_ERROR);
+}
+
+/* printscan: what failed, and why when that is known. */
+static void
+stream_error(const char *what, int reason)
+{
+	if (reason != 0)
+		std::fprintf(stderr, "printscan: %s error: %s\n", what,
+		    std::strerror(reason));
+	else
+		std::fprintf(stderr, "printscan: %s error\n", what);
 }

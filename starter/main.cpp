@@ -13,14 +13,17 @@
  * before the program waits for the answer, whatever standard output is: a
  * terminal, a pipe or a file.
  */
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #define INCHES_PER_POUND	166		/* cubic inches billed as one pound */
 #define FREEZING_PT		32.0f		/* water freezes at 32 degrees F */
 #define SCALE_FACTOR		(5.0f / 9.0f)	/* Celsius degrees per Fahrenheit degree */
 #define PI			3.141592f	/* to seven digits, in single precision */
+#define EXIT_STREAM_ERROR	3	/* output lost or input unreadable */
 
 void dweight();
 void dweight2();
@@ -40,6 +43,12 @@ void pr_05();
 void pr_06();
 void pr_07();
 void pr_08();
+
+static void check_streams();
+static void stream_error(const char *what, int reason);
+
+/* Registered before main runs: the check is made however the program ends. */
+[[maybe_unused]] static const int streams_checked = std::atexit(check_streams);
 
 int
 main()
@@ -418,4 +427,47 @@ pr_08()
 	balance = balance - payment;
 	balance = (balance * monthly) + balance;
 	std::printf("\nBalance remaining after third payment: $%.2f", balance);
+}
+
+/*
+ * check_streams -- runs as the program ends, however it ends. A printf
+ * succeeds into the buffer even when its text can never be written (a full
+ * disk, a closed or broken pipe), so what is still buffered is written out
+ * here, and a stream that failed, now or earlier, is reported on standard
+ * error, then the program ends with status 3. The reason given is errno as
+ * the failing call left it: the flush's own, or the last failure's when
+ * only one of the two streams had failed before. Standard error has only
+ * the status to tell its own loss.
+ */
+static void
+check_streams()
+{
+	bool read_failed = std::ferror(stdin) != 0;
+	bool write_failed = std::ferror(stdout) != 0;
+	int read_reason = 0;
+	int write_reason = 0;
+
+	if (read_failed != write_failed)
+		read_reason = write_reason = errno;
+	errno = 0;
+	if (std::fflush(stdout) == EOF)
+		write_reason = errno;
+	write_failed = std::ferror(stdout) != 0;
+	if (read_failed)
+		stream_error("read", read_reason);
+	if (write_failed)
+		stream_error("write", write_reason);
+	if (read_failed || write_failed || std::ferror(stderr))
+		std::_Exit(EXIT_STREAM_ERROR);
+}
+
+/* starter: what failed, and why when that is known. */
+static void
+stream_error(const char *what, int reason)
+{
+	if (reason != 0)
+		std::fprintf(stderr, "starter: %s error: %s\n", what,
+		    std::strerror(reason));
+	else
+		std::fprintf(stderr, "starter: %s error\n", what);
 }

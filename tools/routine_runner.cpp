@@ -5,22 +5,28 @@
 //	                          then a few words on what the routine does
 //	PROGRAM-routine NAME      runs routine NAME once, then exits 0
 //
-// An unknown name, or more than one argument, is an error: exit status 2. The
-// messages name the command both as installed and as typed in the workspace,
-// where ./run starts the runner.
+// An unknown name, or more than one argument, is an error: exit status 2.
+// Output that cannot be written and input that cannot be read are errors too,
+// reported under the runner's name: exit status 3.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "routine_runner.h"
 
+#define EXIT_STREAM_ERROR	3	/* output lost or input unreadable */
+
+static int check_streams();
+static void stream_error(const char *what, int reason);
+
 static int
 usage()
 {
-	std::fprintf(stderr, "usage: %s-routine [routine]"
-	    " (./run %s-routine [routine] in the workspace)\n"
+	std::fprintf(stderr, "usage: %s-routine [routine]\n"
 	    "With no routine named, lists the routines of %s.\n",
-	    program_name, program_name, program_name);
+	    program_name, program_name);
 	return 2;
 }
 
@@ -40,19 +46,61 @@ main(int argc, char *argv[])
 		for (i = 0; i < routine_count; i++)
 			std::printf("%-*s  %s\n", width, routines[i].name,
 			    routines[i].about);
-		return 0;
+		return check_streams();
 	}
 	if (argc != 2)
 		return usage();
 	for (i = 0; i < routine_count; i++) {
 		if (std::strcmp(argv[1], routines[i].name) == 0) {
 			routines[i].run();
-			return 0;
+			return check_streams();
 		}
 	}
 	std::fprintf(stderr, "%s-routine: %s has no routine named \"%s\";"
-	    " run %s-routine alone to list them"
-	    " (./run %s-routine in the workspace)\n",
-	    program_name, program_name, argv[1], program_name, program_name);
+	    " run %s-routine alone to list them\n",
+	    program_name, program_name, argv[1], program_name);
 	return 2;
+}
+
+/*
+ * The check that the drill program makes as it ends, made here first, so
+ * that its messages name the runner: what is still buffered is written out,
+ * and a stream that failed is reported on standard error with errno as the
+ * failing call left it (the flush's own, or the last failure's when only one
+ * stream had failed before). The runner then ends at once, with status 3,
+ * before the program's own check could report the same failure again;
+ * otherwise it returns 0 and that check finds nothing.
+ */
+static int
+check_streams()
+{
+	bool read_failed = std::ferror(stdin) != 0;
+	bool write_failed = std::ferror(stdout) != 0;
+	int read_reason = 0;
+	int write_reason = 0;
+
+	if (read_failed != write_failed)
+		read_reason = write_reason = errno;
+	errno = 0;
+	if (std::fflush(stdout) == EOF)
+		write_reason = errno;
+	write_failed = std::ferror(stdout) != 0;
+	if (read_failed)
+		stream_error("read", read_reason);
+	if (write_failed)
+		stream_error("write", write_reason);
+	if (read_failed || write_failed || std::ferror(stderr))
+		std::_Exit(EXIT_STREAM_ERROR);
+	return 0;
+}
+
+/* PROGRAM-routine: what failed, and why when that is known. */
+static void
+stream_error(const char *what, int reason)
+{
+	if (reason != 0)
+		std::fprintf(stderr, "%s-routine: %s error: %s\n", program_name,
+		    what, std::strerror(reason));
+	else
+		std::fprintf(stderr, "%s-routine: %s error\n", program_name, what);
 }

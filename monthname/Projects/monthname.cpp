@@ -5,16 +5,26 @@
  *
  * Only months 1 to 12 have a name. Input that holds no month, and a month
  * outside 1 to 12, are reported on standard error and the program ends with
- * status 1. A year that is not typed is printed as 0. Input that cannot be
- * read ends it with status 3 (stream_check.h).
+ * status 1. A year that is not typed is printed as 0. A prompt that cannot
+ * be written, or input that cannot be read, ends it with status 3 and a
+ * message on standard error (check_streams).
  *
  * The prompt ends without a newline, so it is written out with fflush before
  * the program waits for the answer, whatever standard output is: a terminal,
  * a pipe or a file.
  */
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-#include "stream_check.h"
+#define EXIT_STREAM_ERROR	3	/* output lost or input unreadable */
+
+static void check_streams();
+static void stream_error(const char *what, int reason);
+
+/* Registered before main runs: the check is made however the program ends. */
+[[maybe_unused]] static const int streams_checked = std::atexit(check_streams);
 
 int
 main()
@@ -27,12 +37,16 @@ main()
 	int fields;
 
 	std::printf("Enter a date (dd/mm/yyyy): ");
-	std::fflush(stdout);
+	/*
+	 * Output that is lost ends the program before it waits for input.
+	 * Some C libraries tell a failed flush by the error indicator alone,
+	 * so both are asked.
+	 */
+	if (std::fflush(stdout) == EOF || std::ferror(stdout))
+		std::exit(EXIT_STREAM_ERROR);
 	fields = std::scanf("%2d/%2d/%d", &dd, &mm, &yyyy);
-
-	/* Input that cannot be read is reported as the program ends. */
 	if (fields == EOF && std::ferror(stdin))
-		exit_stream_error();
+		std::exit(EXIT_STREAM_ERROR);
 	if (fields < 2) {
 		std::fflush(stdout);
 		std::fprintf(stderr, "monthname: no month read: type the date as dd/mm/yyyy\n");
@@ -45,4 +59,47 @@ main()
 	}
 	std::printf("You entered the date %s %d, %d", months[mm - 1], dd, yyyy);
 	return 0;
+}
+
+/*
+ * check_streams -- runs as the program ends, however it ends. A printf
+ * succeeds into the buffer even when its text can never be written (a full
+ * disk, a closed or broken pipe), so what is still buffered is written out
+ * here, and a stream that failed, now or earlier, is reported on standard
+ * error, then the program ends with status 3. The reason given is errno as
+ * the failing call left it: the flush's own, or the last failure's when
+ * only one of the two streams had failed before. Standard error has only
+ * the status to tell its own loss.
+ */
+static void
+check_streams()
+{
+	bool read_failed = std::ferror(stdin) != 0;
+	bool write_failed = std::ferror(stdout) != 0;
+	int read_reason = 0;
+	int write_reason = 0;
+
+	if (read_failed != write_failed)
+		read_reason = write_reason = errno;
+	errno = 0;
+	if (std::fflush(stdout) == EOF)
+		write_reason = errno;
+	write_failed = std::ferror(stdout) != 0;
+	if (read_failed)
+		stream_error("read", read_reason);
+	if (write_failed)
+		stream_error("write", write_reason);
+	if (read_failed || write_failed || std::ferror(stderr))
+		std::_Exit(EXIT_STREAM_ERROR);
+}
+
+/* monthname: what failed, and why when that is known. */
+static void
+stream_error(const char *what, int reason)
+{
+	if (reason != 0)
+		std::fprintf(stderr, "monthname: %s error: %s\n", what,
+		    std::strerror(reason));
+	else
+		std::fprintf(stderr, "monthname: %s error\n", what);
 }

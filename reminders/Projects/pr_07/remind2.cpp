@@ -4,18 +4,20 @@
  * day 0, at anything that is not a day number, at the end of the input, or
  * when the table is full; the listing of what was stored follows in every
  * case. A prompt that cannot be written, or input that cannot be read, also
- * ends it, with status 3 (stream_check.h).
+ * ends it, with status 3 and a message on standard error (check_streams).
  *
  * Each prompt ends without a newline, so it is written out with fflush
  * before the program waits for the answer, whatever standard output is: a
  * terminal, a pipe or a file.
  */
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#define MAX_REMIND	50	/* reminders kept */
-#define MSG_LEN		60	/* characters of text kept per reminder */
+#define MAX_REMIND		50	/* reminders kept */
+#define MSG_LEN			60	/* characters of text kept per reminder */
+#define EXIT_STREAM_ERROR	3	/* output lost or input unreadable */
 
 /*
  * A reminder in one heap block: this header, then the len characters it
@@ -27,6 +29,12 @@ struct vstring {
 
 static char *chars(struct vstring *v);
 int read_line(char str[], int n);
+
+static void check_streams();
+static void stream_error(const char *what, int reason);
+
+/* Registered before main runs: the check is made however the program ends. */
+[[maybe_unused]] static const int streams_checked = std::atexit(check_streams);
 
 int
 main()
@@ -121,4 +129,47 @@ read_line(char str[], int n)
 			str[i++] = static_cast<char>(ch);
 	str[i] = '\0';
 	return i;
+}
+
+/*
+ * check_streams -- runs as the program ends, however it ends. A printf
+ * succeeds into the buffer even when its text can never be written (a full
+ * disk, a closed or broken pipe), so what is still buffered is written out
+ * here, and a stream that failed, now or earlier, is reported on standard
+ * error, then the program ends with status 3. The reason given is errno as
+ * the failing call left it: the flush's own, or the last failure's when
+ * only one of the two streams had failed before. Standard error has only
+ * the status to tell its own loss.
+ */
+static void
+check_streams()
+{
+	bool read_failed = std::ferror(stdin) != 0;
+	bool write_failed = std::ferror(stdout) != 0;
+	int read_reason = 0;
+	int write_reason = 0;
+
+	if (read_failed != write_failed)
+		read_reason = write_reason = errno;
+	errno = 0;
+	if (std::fflush(stdout) == EOF)
+		write_reason = errno;
+	write_failed = std::ferror(stdout) != 0;
+	if (read_failed)
+		stream_error("read", read_reason);
+	if (write_failed)
+		stream_error("write", write_reason);
+	if (read_failed || write_failed || std::ferror(stderr))
+		std::_Exit(EXIT_STREAM_ERROR);
+}
+
+/* reminders: what failed, and why when that is known. */
+static void
+stream_error(const char *what, int reason)
+{
+	if (reason != 0)
+		std::fprintf(stderr, "reminders: %s error: %s\n", what,
+		    std::strerror(reason));
+	else
+		std::fprintf(stderr, "reminders: %s error\n", what);
 }

@@ -3,23 +3,32 @@
  * Blanks are optional ("12+=" is 1 + 2), "=" prints the value and asks for
  * the next expression, "q" prints the value and ends the program. Characters
  * other than digits, + - * / = and q are skipped. A prompt that cannot be
- * written, or input that cannot be read, ends it with status 3, reported by
- * the check of the streams that every program links (stream_check.h).
+ * written, or input that cannot be read, ends it with status 3 and a message
+ * on standard error (check_streams).
  *
  * Each prompt ends without a newline, so it is written out with fflush
  * before the program waits for the answer, whatever standard output is: a
  * terminal, a pipe or a file.
  */
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "stack.h"
-#include "stream_check.h"
+
+#define EXIT_STREAM_ERROR	3	/* output lost or input unreadable */
 
 [[noreturn]] static void stop(const char *message);
 static int wrapped(unsigned value);
+
+static void check_streams();
+static void stream_error(const char *what, int reason);
+
+/* Registered before main runs: the check is made however the program ends. */
+[[maybe_unused]] static const int streams_checked = std::atexit(check_streams);
 
 int
 main()
@@ -36,11 +45,11 @@ main()
 		 * alone, so both are asked.
 		 */
 		if (std::fflush(stdout) == EOF || std::ferror(stdout))
-			exit_stream_error();
+			std::exit(EXIT_STREAM_ERROR);
 		for (;;) {
 			if (std::scanf(" %c", &ch) != 1) {
 				if (std::ferror(stdin))
-					exit_stream_error();
+					std::exit(EXIT_STREAM_ERROR);
 				stop("End of input before q!");
 			}
 			if (ch == '=' || ch == 'q')
@@ -95,4 +104,47 @@ static int
 wrapped(unsigned value)
 {
 	return static_cast<int>(value);
+}
+
+/*
+ * check_streams -- runs as the program ends, however it ends. A printf
+ * succeeds into the buffer even when its text can never be written (a full
+ * disk, a closed or broken pipe), so what is still buffered is written out
+ * here, and a stream that failed, now or earlier, is reported on standard
+ * error, then the program ends with status 3. The reason given is errno as
+ * the failing call left it: the flush's own, or the last failure's when
+ * only one of the two streams had failed before. Standard error has only
+ * the status to tell its own loss.
+ */
+static void
+check_streams()
+{
+	bool read_failed = std::ferror(stdin) != 0;
+	bool write_failed = std::ferror(stdout) != 0;
+	int read_reason = 0;
+	int write_reason = 0;
+
+	if (read_failed != write_failed)
+		read_reason = write_reason = errno;
+	errno = 0;
+	if (std::fflush(stdout) == EOF)
+		write_reason = errno;
+	write_failed = std::ferror(stdout) != 0;
+	if (read_failed)
+		stream_error("read", read_reason);
+	if (write_failed)
+		stream_error("write", write_reason);
+	if (read_failed || write_failed || std::ferror(stderr))
+		std::_Exit(EXIT_STREAM_ERROR);
+}
+
+/* rpncalc: what failed, and why when that is known. */
+static void
+stream_error(const char *what, int reason)
+{
+	if (reason != 0)
+		std::fprintf(stderr, "rpncalc: %s error: %s\n", what,
+		    std::strerror(reason));
+	else
+		std::fprintf(stderr, "rpncalc: %s error\n", what);
 }
