@@ -16,36 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#define FLIGHTS			8	/* rows of the departure table */
 #define MIN_COMMISSION		39.0f	/* dollars, the first broker's least charge */
 #define RIVAL_BREAK		2000	/* shares from which the rival's rate drops */
-#define UPC_DIGITS		12	/* digits of a whole UPC-A code */
 #define EXIT_STREAM_ERROR	3	/* output lost or input unreadable */
-
-/*
- * One scheduled flight: its departure in minutes since midnight, and the
- * departure and arrival as printed on a 12-hour clock. The format says which
- * halves of the day the two times fall in.
- */
-struct departure {
-	int	minutes;
-	int	dep_hour;
-	int	dep_minute;
-	int	arr_hour;
-	int	arr_minute;
-	int	format;		/* 1 a.m./a.m., 2 a.m./p.m., 3 p.m./p.m. */
-};
-
-static const struct departure departures[FLIGHTS] = {
-	{  480,  8,  0, 10, 16, 1 },
-	{  583,  9, 43, 11, 52, 1 },
-	{  679, 11, 19,  1, 31, 2 },
-	{  767, 12, 47,  3,  0, 3 },
-	{  840,  2,  0,  4,  8, 3 },
-	{  945,  3, 45,  5, 55, 3 },
-	{ 1140,  7,  0,  9, 20, 3 },
-	{ 1305,  9, 45, 11, 58, 3 },
-};
 
 static const char *const month_names[12] = {
 	"January", "February", "March", "April", "May", "June",
@@ -527,9 +500,13 @@ pr_05()
  * Prompts for the twelve digits of a UPC-A code in four steps (the first
  * digit, two groups of five, the check digit) and prints "VALID" or
  * "NOT VALID" and a newline. Digits may be run together or spaced, and
- * digits typed ahead are taken by the later prompts without waiting. A code
- * of fewer than twelve digits, cut off or broken by another character, is
- * not valid.
+ * digits typed ahead are taken by the later prompts without waiting.
+ *
+ * A code cut off, or broken by a character that is not a digit, is not
+ * valid: the reads after it take nothing, so the check digit keeps its
+ * starting value, -1, which no total gives. (A lone sign is taken and
+ * consumed in place of a digit; the reads after it go on, and the digits
+ * it left out count as 0.)
  */
 void
 pr_06()
@@ -537,34 +514,31 @@ pr_06()
 	int d = 0;
 	int i1 = 0, i2 = 0, i3 = 0, i4 = 0, i5 = 0;
 	int j1 = 0, j2 = 0, j3 = 0, j4 = 0, j5 = 0;
-	int check_digit = 0;
+	int check_digit = -1;
 	int first_sum, second_sum, total;
-	int digits = 0;
 
 	std::printf("Enter the first (single) digit: ");
 	std::fflush(stdout);
-	digits += std::scanf("%1d", &d);
+	(void)std::scanf("%1d", &d);
 	std::printf("Enter first group of five digits: ");
 	std::fflush(stdout);
-	digits += std::scanf("%1d%1d%1d%1d%1d", &i1, &i2, &i3, &i4, &i5);
+	(void)std::scanf("%1d%1d%1d%1d%1d", &i1, &i2, &i3, &i4, &i5);
 	std::printf("Enter second group of five digits: ");
 	std::fflush(stdout);
-	digits += std::scanf("%1d%1d%1d%1d%1d", &j1, &j2, &j3, &j4, &j5);
+	(void)std::scanf("%1d%1d%1d%1d%1d", &j1, &j2, &j3, &j4, &j5);
 	std::printf("Enter the last (single) digit: ");
 	std::fflush(stdout);
-	digits += std::scanf("%1d", &check_digit);
+	(void)std::scanf("%1d", &check_digit);
 
 	first_sum = d + i2 + i4 + j1 + j3 + j5;
 	second_sum = i1 + i3 + i5 + j2 + j4;
 	total = 3 * first_sum + second_sum;
 
 	/*
-	 * Each read returns how many digits it took, or EOF (negative) at the
-	 * end of input, so the count reaches twelve only if every digit came.
 	 * (10 - total % 10) % 10 is 9 - ((total - 1) mod 10) taken in 0 to 9,
 	 * and gives 0, not 10, for a total of 0.
 	 */
-	if (digits == UPC_DIGITS && (10 - total % 10) % 10 == check_digit)
+	if ((10 - total % 10) % 10 == check_digit)
 		std::puts("VALID");
 	else
 		std::puts("NOT VALID");
@@ -613,6 +587,30 @@ pr_07()
 void
 pr_08()
 {
+	/*
+	 * One scheduled flight: its departure in minutes since midnight, and
+	 * the departure and arrival as printed on a 12-hour clock. The format
+	 * says which halves of the day the two times fall in.
+	 */
+	struct departure {
+		int	minutes;
+		int	dep_hour;
+		int	dep_minute;
+		int	arr_hour;
+		int	arr_minute;
+		int	format;		/* 1 a.m./a.m., 2 a.m./p.m., 3 p.m./p.m. */
+	};
+	static const struct departure departures[] = {
+		{  480,  8,  0, 10, 16, 1 },
+		{  583,  9, 43, 11, 52, 1 },
+		{  679, 11, 19,  1, 31, 2 },
+		{  767, 12, 47,  3,  0, 3 },
+		{  840,  2,  0,  4,  8, 3 },
+		{  945,  3, 45,  5, 55, 3 },
+		{ 1140,  7,  0,  9, 20, 3 },
+		{ 1305,  9, 45, 11, 58, 3 },
+	};
+	const int flights = static_cast<int>(sizeof departures / sizeof departures[0]);
 	int hh = 0;
 	int mm = 0;
 	int entered;
@@ -630,7 +628,7 @@ pr_08()
 	distance = std::abs(departures[0].minutes - entered);
 	closestDistance = distance;
 	closestToken = departures[0].minutes;
-	for (i = 1; i < FLIGHTS; i++) {
+	for (i = 1; i < flights; i++) {
 		distance = std::abs(departures[i].minutes - entered);
 		/* Strictly smaller only, so a tie keeps the earlier flight. */
 		if (distance < closestDistance) {
@@ -640,7 +638,7 @@ pr_08()
 	}
 
 	i = 0;
-	while (i < FLIGHTS - 1 && departures[i].minutes != closestToken)
+	while (i < flights - 1 && departures[i].minutes != closestToken)
 		i++;
 	row = &departures[i];
 	switch (row->format) {

@@ -3,11 +3,12 @@
  * month's name first: 25/12/2013 is December 25, 2013. The day and the year
  * are printed as read, without any calendar check.
  *
- * Only months 1 to 12 have a name. Input that holds no month, and a month
- * outside 1 to 12, are reported on standard error and the program ends with
- * status 1. A year that is not typed is printed as 0. A prompt that cannot
- * be written, or input that cannot be read, ends it with status 3 and a
- * message on standard error (check_streams).
+ * Only months 1 to 12 have a name. A month outside 1 to 12, or none typed,
+ * is reported on standard output and the program ends with status 1. A
+ * number that is not typed counts as 0: a year not typed is printed as 0,
+ * and a month not typed is no month. A prompt that cannot be written, or
+ * input that cannot be read, ends it with status 3 and a message on
+ * standard error (check_streams).
  *
  * The prompt ends without a newline, so it is written out with fflush before
  * the program waits for the answer, whatever standard output is: a terminal,
@@ -34,7 +35,6 @@ main()
 		"July", "August", "September", "October", "November", "December"
 	};
 	int dd = 0, mm = 0, yyyy = 0;
-	int fields;
 
 	std::printf("Enter a date (dd/mm/yyyy): ");
 	/*
@@ -44,17 +44,12 @@ main()
 	 */
 	if (std::fflush(stdout) == EOF || std::ferror(stdout))
 		std::exit(EXIT_STREAM_ERROR);
-	fields = std::scanf("%2d/%2d/%d", &dd, &mm, &yyyy);
-	if (fields == EOF && std::ferror(stdin))
+	(void)std::scanf("%2d/%2d/%d", &dd, &mm, &yyyy);
+	if (std::ferror(stdin))
 		std::exit(EXIT_STREAM_ERROR);
-	if (fields < 2) {
-		std::fflush(stdout);
-		std::fprintf(stderr, "monthname: no month read: type the date as dd/mm/yyyy\n");
-		return 1;
-	}
+
 	if (mm < 1 || mm > 12) {
-		std::fflush(stdout);
-		std::fprintf(stderr, "monthname: %d is not a month: use 1 to 12\n", mm);
+		std::printf("No such month: use dd/mm/yyyy with a month from 1 to 12");
 		return 1;
 	}
 	std::printf("You entered the date %s %d, %d", months[mm - 1], dd, yyyy);
