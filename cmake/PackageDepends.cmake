@@ -4,6 +4,11 @@
 # on libc6 at the newest GLIBC_ symbol version any executable refers to
 # (GLIBC_2.34 for __libc_start_main, with glibc 2.34 or newer at build time),
 # so it installs where that C library is, and dpkg refuses it where it is not.
+#
+# Where dpkg-shlibdeps is installed (package dpkg-dev), CPack has it compute
+# that dependency, as Debian's own tools do; CPack needs file(1) for it, to
+# tell the executables among the staged files. Elsewhere the version is read
+# here from the executables' symbol versions, which gives the same field.
 
 if(NOT CPACK_DRILLS_OBJDUMP)
   message(FATAL_ERROR "objdump was not found at configure time: the package's"
@@ -15,7 +20,7 @@ set(newest "")
 foreach(path IN LISTS staged)
   file(READ ${path} magic LIMIT 4 HEX)
   if(NOT magic STREQUAL "7f454c46")
-    continue()                  # not an ELF file: the README
+    continue()                  # not an ELF file: a document or a page
   endif()
   execute_process(COMMAND ${CPACK_DRILLS_OBJDUMP} -p ${path}
                   OUTPUT_VARIABLE headers RESULT_VARIABLE status)
@@ -39,7 +44,11 @@ foreach(path IN LISTS staged)
   endforeach()
 endforeach()
 
-if(newest STREQUAL "")
+find_program(DRILLS_SHLIBDEPS dpkg-shlibdeps)
+find_program(DRILLS_FILE file)
+if(CPACK_GENERATOR STREQUAL "DEB" AND DRILLS_SHLIBDEPS AND DRILLS_FILE)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+elseif(newest STREQUAL "")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${newest})")

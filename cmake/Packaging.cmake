@@ -1,15 +1,44 @@
 # What an installation holds, and the packages cpack makes of it:
 #
 #   cmake --install build/default --prefix DIR   the nine programs and the four
-#                                                routine runners in DIR/bin, the
-#                                                README in DIR/share/doc/console_drills
+#                                                routine runners in DIR/bin,
+#                                                their manual pages in
+#                                                DIR/share/man/man1, and in
+#                                                DIR/share/doc/console-drills the
+#                                                README, copyright and changelog.gz
 #   cd build/default && cpack -G DEB             console-drills_1.0.0_amd64.deb
 #   cd build/default && cpack -G TGZ             console_drills-1.0.0-Linux.tar.gz
 #
-# add_program and add_drill_program install the executables; the README is
-# installed here. Test builds (reminders-nomem) are not installed.
+# add_program and add_drill_program install the executables,
+# cmake/ManualPages.cmake the pages; the documents are installed here. Test
+# builds (reminders-nomem) are not installed.
+#
+# The Debian package follows Debian's conventions, so that lintian finds
+# nothing to report: the documents in usr/share/doc/ under the package's
+# name, with a copyright file in Debian's machine-readable format
+# (packaging/copyright) and the changelog of packaging/changelog compressed
+# as the manual pages are. The same commit gives the same .deb, byte for byte,
+# wherever it is built and whenever: the build's paths stay out of the
+# executables (cmake/ProjectOptions.cmake), and every date in the package is
+# the commit's (cmake/PackageConfig.cmake).
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian names the directory after the package, console-drills; an
+# installation by cmake --install uses the same name, so that the two agree.
+set(DOC_DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/console-drills)
+
+# The changelog's latest entry names the version packaged.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog latest LIMIT_COUNT 1)
+string(REPLACE "." "\\." version_pattern ${PROJECT_VERSION})
+if(NOT latest MATCHES "^console-drills \\(${version_pattern}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins \"${latest}\": its latest"
+          " entry must be that of version ${PROJECT_VERSION}")
+endif()
+compress_as_debian(changelog ${PROJECT_SOURCE_DIR}/packaging/changelog
+                   ${PROJECT_BINARY_DIR}/doc)
+add_custom_target(changelog ALL DEPENDS ${changelog})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+              ${changelog}
+        DESTINATION ${DOC_DESTINATION})
 
 set(PACKAGE_MAINTAINER "Console drills maintainers <console-drills@example.org>"
     CACHE STRING "The maintainer the packages name, as NAME <EMAIL>")
@@ -36,9 +65,19 @@ set(CPACK_DEBIAN_PACKAGE_NAME console-drills)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 # The package depends on the C library alone, at the version its executables
-# need: cmake/PackageDepends.cmake reads it from the staged executables when
-# cpack runs, and refuses one that would need another library.
+# need: cmake/PackageDepends.cmake checks, when cpack runs, that the staged
+# executables need no other library, and has dpkg-shlibdeps compute the
+# dependency where it is installed (CPack's own way), or reads the version
+# itself where it is not.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageDepends.cmake)
 set(CPACK_DRILLS_OBJDUMP ${CMAKE_OBJDUMP})
+
+# Dates: cpack takes every time stamp of the .deb from SOURCE_DATE_EPOCH;
+# cmake/PackageConfig.cmake sets it to the time of the commit, unless it is
+# set already.
+find_package(Git QUIET)
+set(CPACK_DRILLS_GIT "${GIT_EXECUTABLE}")
+set(CPACK_DRILLS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageConfig.cmake)
 
 include(CPack)

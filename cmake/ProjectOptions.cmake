@@ -23,6 +23,16 @@ target_compile_options(console_drills_options INTERFACE
   # __FILE__ names a source by its path from the top of the workspace
   # (macrodemo/main.cpp), wherever the tree and the build directory are.
   -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=
+  # Nor does the debugging information hold the path of the tree or of the
+  # build directory: it names the sources from the top of each, as ./starter/
+  # main.cpp. The linker's build ID is a hash of the whole executable, that
+  # information included, so without these two the same commit built in two
+  # directories gave two different executables, and packages. gdb finds the
+  # sources when started from the top of the workspace. When the build
+  # directory lies inside the tree, its own map applies to its files: g++
+  # takes the last map that matches, clang++ the longest.
+  -fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.
+  -fdebug-prefix-map=${PROJECT_BINARY_DIR}=.
 )
 
 # The programs use only the C library. Without --as-needed some toolchains
