@@ -257,17 +257,17 @@ class Limits(unittest.TestCase):
             with self.subTest(mode=mode):
                 status, said, took = self.timed("run", big, "--",
                                                 *shell("printf 'Name? '; exec sleep 30"),
-                                                DIALOGUE_MODES=mode, DIALOGUE_SECONDS="0.3")
+                                                DIALOGUE_MODES=mode, DIALOGUE_SECONDS="0.2")
                 self.assertEqual(status, 1, said)
-                self.assertIn(f"{mode}: still running after 0.6 s; stopped", said)
+                self.assertIn(f"{mode}: still running after 0.4 s; stopped", said)
                 self.assertLess(took, 3)
 
     def test_endless_input_to_a_program_that_never_ends_stops_at_the_limit(self):
         endless = self.case_file('case endless\n  stdin endless "1 =\\n"\n')
         status, said, took = self.timed("run", endless, "--", *shell("exec sleep 30"),
-                                        DIALOGUE_SECONDS="0.3")
+                                        DIALOGUE_SECONDS="0.2")
         self.assertEqual(status, 1, said)
-        self.assertIn("stdin endless: still running after 0.3 s; stopped", said)
+        self.assertIn("stdin endless: still running after 0.2 s; stopped", said)
         self.assertLess(took, 3)
 
     def test_the_budget_cuts_every_wait_and_names_what_did_not_run(self):

@@ -21,7 +21,7 @@ import time
 
 from driver import settings
 from driver.cases import compare, show
-from driver.process import Running
+from driver.process import Running, wait
 
 
 def run_pipes(command, case, limit):
@@ -37,10 +37,10 @@ def run_one_file(command, case, limit):
     with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as both:
         stdin.write(case.text("in"))
         stdin.seek(0)
-        try:
-            status = subprocess.run(command, stdin=stdin, stdout=both, stderr=both,
-                                    timeout=limit, env=settings.environment(case)).returncode
-        except subprocess.TimeoutExpired:
+        proc = subprocess.Popen(command, stdin=stdin, stdout=both, stderr=both,
+                                env=settings.environment(case))
+        status = wait(proc, time.monotonic() + limit)
+        if status is None:
             return None, None
         both.seek(0)
         return both.read(), status

@@ -12,7 +12,7 @@ import subprocess
 import time
 
 BLOCK = 65536
-KILLED_WAIT = 5.0       # seconds a killed program may take to be gone
+KILLED_WAIT = 2.0       # seconds a killed program may take to be gone
 
 
 class Running:
@@ -111,7 +111,10 @@ class Running:
                     if self.proc.stdin is not None:
                         self._write()
                     continue
-                chunk = os.read(key.fd, BLOCK)
+                try:
+                    chunk = os.read(key.fd, BLOCK)
+                except BlockingIOError:
+                    continue
                 if not chunk:
                     self.sel.unregister(key.fd)
                     continue
@@ -127,18 +130,7 @@ class Running:
         or wrote past its cap, and had to be stopped."""
         self.end_input()
         ended = self.wait_for(lambda: False, until) and not self.over
-        status = None
-        if ended:
-            try:
-                status = self.proc.wait(max(0.1, until - time.monotonic()))
-            except subprocess.TimeoutExpired:
-                pass
-        if status is None:
-            self.proc.kill()
-            try:
-                self.proc.wait(KILLED_WAIT)
-            except subprocess.TimeoutExpired:
-                pass        # gone astray; its status stays None all the same
+        status = wait(self.proc, until) if ended else stop(self.proc)
         if self.proc.stdin is not None:
             self._close_input()
         self.sel.close()
@@ -146,3 +138,22 @@ class Running:
             if stream is not None:
                 stream.close()
         return status
+
+
+def wait(proc, until):
+    """The exit status of proc once it ends, by until at the latest (a tenth
+    of a second at least); past that it is stopped, and the status is None."""
+    try:
+        return proc.wait(max(0.1, until - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        return stop(proc)
+
+
+def stop(proc):
+    """Kill proc and wait for it to be gone, a while at most: None."""
+    proc.kill()
+    try:
+        proc.wait(KILLED_WAIT)
+    except subprocess.TimeoutExpired:
+        pass            # gone astray; its status stays None all the same
+    return None

@@ -12,10 +12,11 @@
 
 import os
 import re
-import subprocess
+import time
 
 from driver import settings
 from driver.cases import CaseError, compare, parse, terminal_view
+from driver.process import Running
 from driver.terminal import SCREEN_WIDTH, run_terminal, screen_lines
 
 
@@ -84,12 +85,11 @@ def listing(command):
     """What COMMAND prints to standard output, given nothing to read, and its
     exit status; Stopped when it does not end within a step."""
     limit = settings.limit(settings.step_seconds())
-    try:
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
-                              env=settings.environment(), timeout=limit)
-    except subprocess.TimeoutExpired:
+    running = Running(command, settings.environment(), stdin=os.open(os.devnull, os.O_RDONLY))
+    status = running.finish(time.monotonic() + limit)
+    if status is None:
         raise Stopped(f"{command[-1]}: still running after {settings.shown(limit)} s; stopped")
-    return done.stdout, done.returncode
+    return running.got["out"], status
 
 
 def routines(source, runner):
