@@ -56,8 +56,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+# Other tools that import this module (fuzz/campaign.py, bench/bench.py)
+# take parse, CaseError, bin_command and executable from here.
 from driver import readme, settings, streams  # noqa: E402
-from driver.cases import CaseError, load, parse, terminal_view  # noqa: E402,F401
+from driver.cases import CaseError, load, parse, terminal_view  # noqa: E402
 from driver.modes import actual, run_cases, runs  # noqa: E402
 from driver.replay import replay  # noqa: E402
 from driver.settings import bin_command, executable  # noqa: E402,F401
