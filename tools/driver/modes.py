@@ -177,11 +177,11 @@ def run_cases(chosen):
     lock = threading.Lock()
 
     def job(found, case, command):
+        if settings.out_of_time():
+            return "late"
         with lock:
             if found.path in hung:
                 return "hung"
-        if settings.out_of_time():
-            return "late"
         failures, stopped = check(command, case, step, which)
         if stopped:
             with lock:
