@@ -84,6 +84,9 @@ def check_terminal(readme_path, bindir):
 def listing(command):
     """What COMMAND prints to standard output, given nothing to read, and its
     exit status; Stopped when it does not end within a step."""
+    if settings.out_of_time():
+        raise Stopped(f"{command[-1]}: not run: the budget of {settings.budget():g} s"
+                      " (DIALOGUE_BUDGET) ran out")
     limit = settings.limit(settings.step_seconds())
     running = Running(command, settings.environment(), stdin=os.open(os.devnull, os.O_RDONLY))
     status = running.finish(time.monotonic() + limit)
