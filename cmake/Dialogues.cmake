@@ -11,22 +11,37 @@
 #   with add_executable, are not installed. A program is built from its own
 #   sources alone, its check of the standard streams included.
 #   dialogue_test(NAME SECONDS COMMAND...)
-#       A test that may take SECONDS by its own limits (a whole number, some
-#       multiple of DIALOGUE_STEP); its time-out adds a margin, so that a hung
-#       program fails with the test's own diagnosis.
+#       A test that takes about SECONDS on two processors (a whole number,
+#       measured); see "Time limits" below.
 #
-# tools/dialogue.py is the one reader of the cases files: at configure time
-# its "list" says what each file runs (the program, a routine of it or a test
-# build) and how long its cases may take, and a malformed file stops the
-# configure with the file and line.
+# tools/dialogue.py is the one reader of the cases files and of the streams
+# table (tests/streams.table): at configure time its "list" says what each
+# file runs (the program, a routine of it or a test build), how many runs
+# its cases make and which cases this platform cannot run, and a malformed
+# file stops the configure with the file and line.
+#
+# Time limits. Each test has a budget: DIALOGUE_FACTOR times what it takes
+# on two processors, and at least one step (DIALOGUE_SECONDS times
+# DIALOGUE_SLOWDOWN), the time one prompt may take to appear. For the
+# dialogue tests what they take is their number of program runs times
+# DIALOGUE_RUN_MS, shared by the two processors. The driver gets the budget
+# as DIALOGUE_BUDGET and, once it has run out, stops what still runs and
+# reports it; the test's TIMEOUT adds DIALOGUE_MARGIN for the interpreter
+# to start and to report, and is never above 600 s.
+#
+# Python runs the tests and nothing else: a build without them
+# (-DBUILD_TESTING=OFF) needs no Python.
 
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-# The interpreter itself, not a launcher in front of it (some installations
-# put a shell script on PATH that costs more than a whole dialogue case).
-execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
-                OUTPUT_VARIABLE DIALOGUE_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE
-                COMMAND_ERROR_IS_FATAL ANY)
+if(BUILD_TESTING)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # The interpreter itself, not a launcher in front of it (some installations
+  # put a shell script on PATH that costs more than a whole dialogue case).
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+                  OUTPUT_VARIABLE DIALOGUE_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()
 set(DIALOGUE_DRIVER ${PROJECT_SOURCE_DIR}/tools/dialogue.py)
+set(DIALOGUE_STREAMS ${PROJECT_SOURCE_DIR}/tests/streams.table)
 
 set(DIALOGUE_SECONDS 5 CACHE STRING
     "Seconds one step of a dialogue may take: a prompt to appear, or the program to end")
@@ -37,18 +52,32 @@ set(DIALOGUE_WRAPPER "" CACHE STRING
 set(DIALOGUE_MODES "" CACHE STRING
     "The modes each case runs in, separated by commas (empty: all three)")
 set(DIALOGUE_PLATFORM "")
-if(CMAKE_SYSTEM_NAME STREQUAL "Windows" AND CMAKE_CROSSCOMPILING)
+if(BUILD_TESTING AND CMAKE_SYSTEM_NAME STREQUAL "Windows" AND CMAKE_CROSSCOMPILING)
   include(${PROJECT_SOURCE_DIR}/cmake/Wine.cmake)
 endif()
+# What one program run of the tests costs, in milliseconds of one processor,
+# as measured with the driver on two processors: about 3.5 for the default
+# build, 12 with the sanitizers and 45 under Wine (the memcheck preset sets
+# its own figure); each default is a little above its measure.
+if(SANITIZE)
+  set(run_ms 15)
+elseif(DIALOGUE_PLATFORM STREQUAL "windows")
+  set(run_ms 60)
+else()
+  set(run_ms 4)
+endif()
+set(DIALOGUE_RUN_MS ${run_ms} CACHE STRING
+    "Milliseconds of one processor that one program run of the tests takes")
 
-foreach(setting DIALOGUE_SECONDS DIALOGUE_SLOWDOWN)
+foreach(setting DIALOGUE_SECONDS DIALOGUE_SLOWDOWN DIALOGUE_RUN_MS)
   if(NOT ${setting} MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${setting} must be a whole number above 0, not \"${${setting}}\"")
   endif()
 endforeach()
-# Every limit of the tests derives from this step.
+# Every limit of the tests derives from these.
 math(EXPR DIALOGUE_STEP "${DIALOGUE_SECONDS} * ${DIALOGUE_SLOWDOWN}")
-math(EXPR DIALOGUE_MARGIN "30 * ${DIALOGUE_SLOWDOWN}")
+set(DIALOGUE_FACTOR 4)
+set(DIALOGUE_MARGIN 5)
 set(DIALOGUE_ENVIRONMENT
     DIALOGUE_SECONDS=${DIALOGUE_SECONDS} DIALOGUE_SLOWDOWN=${DIALOGUE_SLOWDOWN})
 if(DIALOGUE_WRAPPER)
@@ -63,17 +92,35 @@ if(DIALOGUE_PLATFORM)
   add_wine_fixture()
 endif()
 
+# The driver says so with status 77 when no case it was given can run here:
+# CTest then reports the test as skipped, not passed.
 function(dialogue_test name seconds)
   add_test(NAME ${name} COMMAND ${ARGN})
-  math(EXPR timeout "${seconds} + ${DIALOGUE_MARGIN}")
-  set_tests_properties(${name} PROPERTIES
-                       TIMEOUT ${timeout} ENVIRONMENT "${DIALOGUE_ENVIRONMENT}")
+  math(EXPR budget "${DIALOGUE_FACTOR} * ${seconds}")
+  if(budget LESS DIALOGUE_STEP)
+    set(budget ${DIALOGUE_STEP})
+  endif()
+  math(EXPR timeout "${budget} + ${DIALOGUE_MARGIN}")
+  if(timeout GREATER 600)
+    message(WARNING "${name} would need a time-out of ${timeout} s; it gets 600 s."
+            " Split its cases, or measure DIALOGUE_RUN_MS again.")
+    set(timeout 600)
+    math(EXPR budget "600 - ${DIALOGUE_MARGIN}")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} SKIP_RETURN_CODE 77
+                       ENVIRONMENT "${DIALOGUE_ENVIRONMENT};DIALOGUE_BUDGET=${budget}")
   if(DIALOGUE_PLATFORM STREQUAL "windows")
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
   endif()
 endfunction()
 
-# Runs the driver's "list" on FILES; each line of the answer goes to OUT.
+# The seconds RUNS program runs take on two processors, rounded up, into OUT.
+function(dialogue_runs_seconds out runs)
+  math(EXPR seconds "(${runs} * ${DIALOGUE_RUN_MS} + 1999) / 2000")
+  set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+
+# Runs the driver's "list" on ARGS; each line of the answer goes to OUT.
 function(dialogue_list out)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env ${DIALOGUE_ENVIRONMENT}
                           ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} list ${ARGN}
@@ -86,52 +133,70 @@ function(dialogue_list out)
   set(${out} "${listing}" PARENT_SCOPE)
 endfunction()
 
-# The seconds the cases of FILES may take in all, the last field of each line
-# of the driver's "list", into OUT.
+# The seconds the cases of ARGS take on two processors, from the runs of
+# each line of the driver's "list", into OUT.
 function(dialogue_seconds out)
   dialogue_list(listing ${ARGN})
-  set(total 0)
+  set(runs 0)
   foreach(line IN LISTS listing)
-    string(REGEX REPLACE ".*\\|" "" seconds "${line}")
-    math(EXPR total "${total} + ${seconds}")
+    string(REPLACE "|" ";" fields "${line}")
+    list(GET fields 0 kind)
+    if(kind STREQUAL "cases")
+      list(GET fields 2 count)
+      math(EXPR runs "${runs} + ${count}")
+    endif()
   endforeach()
-  set(${out} ${total} PARENT_SCOPE)
+  dialogue_runs_seconds(seconds ${runs})
+  set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
 
-# NAME.dialogues runs every case of NAME/tests/*.cases, as many at once as
-# there are processors, each file's cases on the program its "list" line names.
+# NAME.dialogues runs every case of NAME/tests/*.cases and the rows of NAME
+# and NAME-routine in the streams table, as many at once as there are
+# processors, each on the program its "list" line names. A case this
+# platform cannot run gets a test of its own, which reports itself skipped.
 function(add_dialogue_cases name)
   if(NOT BUILD_TESTING)
     return()
   endif()
   file(GLOB cases_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cases)
-  if(NOT cases_files)
-    return()
+  set(rows ${name})
+  if(TARGET ${name}-routine)
+    list(APPEND rows ${name}-routine)
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cases_files})
-  dialogue_list(listing ${cases_files})
-  set(total 0)
-  set(run_files "")
-  foreach(cases_file line IN ZIP_LISTS cases_files listing)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${cases_files} ${DIALOGUE_STREAMS})
+  dialogue_list(listing ${cases_files} ${DIALOGUE_STREAMS} ${rows})
+  set(runs 0)
+  set(run_args "")
+  foreach(line IN LISTS listing)
     string(REPLACE "|" ";" fields "${line}")
-    list(GET fields 0 target)
-    list(GET fields 2 seconds)
+    list(GET fields 0 kind)
+    list(GET fields 1 target)
+    if(kind STREQUAL "not-run")
+      list(SUBLIST fields 2 -1 args)
+      dialogue_test(${target} 1 ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} run
+                    --bin $<TARGET_FILE_DIR:${name}> ${args})
+      continue()
+    endif()
+    list(GET fields 2 count)
+    list(SUBLIST fields 3 -1 args)
     if(TARGET ${target})
-      list(APPEND run_files ${cases_file})
-      math(EXPR total "${total} + ${seconds}")
+      list(APPEND run_args ${args})
+      math(EXPR runs "${runs} + ${count}")
     else()
       # A test build that this platform does not make (it says why where
       # it is defined): its cases are reported as not run, never dropped.
-      get_filename_component(stem ${cases_file} NAME_WE)
+      get_filename_component(stem ${args} NAME_WE)
       message(STATUS "${name}/tests/${stem}.cases: ${target} is not built here; not run")
-      dialogue_test(${name}.${stem} ${seconds}
-                    ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} run ${cases_file} -- ${target})
+      dialogue_test(${name}.${stem} 1
+                    ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} run ${args} -- ${target})
       set_tests_properties(${name}.${stem} PROPERTIES DISABLED TRUE)
     endif()
   endforeach()
-  dialogue_test(${name}.dialogues ${total}
+  dialogue_runs_seconds(seconds ${runs})
+  dialogue_test(${name}.dialogues ${seconds}
                 ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} run
-                --bin $<TARGET_FILE_DIR:${name}> ${run_files})
+                --bin $<TARGET_FILE_DIR:${name}> ${run_args})
 endfunction()
 
 function(add_program name)
@@ -186,7 +251,7 @@ function(add_drill_program name)
 
   add_dialogue_cases(${name})
   if(BUILD_TESTING)
-    dialogue_test(${name}.runner-lists-every-routine ${DIALOGUE_STEP}
+    dialogue_test(${name}.runner-lists-every-routine 1
                   ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} routines
                   ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp -- $<TARGET_FILE:${name}-routine>)
   endif()

@@ -26,8 +26,8 @@ function(add_wine_fixture)
   set(session ${PROJECT_SOURCE_DIR}/tools/wine_session.sh)
   add_test(NAME wine.start COMMAND sh ${session} start ${WINE_LOADER})
   add_test(NAME wine.stop COMMAND sh ${session} stop ${WINE_LOADER})
-  set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120
+  set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 30
                        ENVIRONMENT "${DIALOGUE_WINE_ENVIRONMENT}")
-  set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60
+  set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 10
                        ENVIRONMENT "${DIALOGUE_WINE_ENVIRONMENT}")
 endfunction()

@@ -11,8 +11,7 @@
       - each block marked ".\\" session: PATH CASE" (PATH from the top of the
         workspace) is ".Bd -literal", then "$ COMMAND" and the case as a
         terminal shows it, as DRIVER's "render" prints it, up to ".Ed";
-        COMMAND is the program, and the routine, that DRIVER's "list" names
-        for the cases file;
+        COMMAND is the program, and the routine, that the cases file runs;
       - each list marked ".\\" routines: PROGRAM" is ".Bl -tag", then for
         each routine ".It Cm NAME" and a line of its words, exactly what
         PROGRAM-routine in BINDIR lists, in its order, up to ".El";
@@ -34,6 +33,8 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from driver.cases import parse  # noqa: E402
 SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES")
 # The escapes an example may hold, and the characters they stand for. A
 # backslash must be written \e, a minus sign may be written \-, and \& keeps
@@ -104,8 +105,7 @@ def driver(command):
 def session(driver_path, path, case, lines, where):
     """The example block after a session mark, checked against its case."""
     cases = os.path.join(ROOT, path)
-    listed = driver([driver_path, "list", cases]).strip().split("|")
-    command = " ".join(part for part in listed[:2] if part)
+    command = " ".join(parse(cases).executable())
     view = driver([driver_path, "render", cases, case])
     if not view.endswith("\n"):
         view += "\n"

@@ -6,9 +6,9 @@
 Compiles each of the nine programs with one plain command in a temporary
 directory, "COMPILER -std=c++20 -o NAME FILES", from its own files alone
 (rpncalc from rpn.cpp and stack.cpp, which include stack.h), then runs the
-cases of each program's main.cases and streams.cases on those builds with the
-dialogue driver: the same dialogues as the CMake build, write and read errors
-included.
+cases of each program's main.cases and the streams table (tests/streams.table)
+on those builds with the dialogue driver: the same dialogues as the CMake
+build, write and read errors included.
 
 Exit status: 0 when every build and case passed, 1 when one failed.
 """
@@ -46,8 +46,9 @@ def main(argv):
                 print(f"{' '.join(command)}: exit status {built.returncode}\n"
                       f"{built.stdout}{built.stderr}", end="")
                 return 1
-        cases = [os.path.join(source, name, "tests", f"{stem}.cases")
-                 for name in PROGRAMS for stem in ("main", "streams")]
+        cases = [os.path.join(source, name, "tests", "main.cases") for name in PROGRAMS]
+        cases.append(os.path.join(source, "tests", "streams.table"))
+        cases += list(PROGRAMS)
         return subprocess.run([sys.executable, driver, "run", "--bin", bindir] + cases).returncode
 
 

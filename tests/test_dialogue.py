@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """The dialogue driver's own checks: it must never pass without checking.
 
-A malformed cases file is refused with its file and line, a mode name it does
-not know is refused, and every mode fails a case whose stdout, stderr or exit
-status differ; the listing checks fail a runner that leaves out a routine or
-its words, and a README whose program table or routine lists drifted. The
+A malformed cases file or streams table is refused with its file and line, a
+mode name it does not know is refused, and every mode fails a case whose
+stdout, stderr or exit status differ; the streams table gives each program
+its faults with messages in its name, Windows' differences applied; a case
+that cannot run here is named, never passed; every wait ends within its
+limit and the run within its budget; the listing checks fail a runner that
+leaves out a routine or its words, and a README whose program table or
+routine lists drifted; the replay fails each run a replay must not pass. The
 programs here are small shell scripts.
 """
 import contextlib
@@ -13,12 +17,14 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 import dialogue  # noqa: E402
+from driver import replay, settings, streams  # noqa: E402
 
 # Each malformed fixture, the line the driver must name and what it must say.
 MALFORMED = [
@@ -30,6 +36,12 @@ MALFORMED = [
     ("bad-status.cases", 3, "status must be a number from 0 to 255"),
     ("windows-field-after-transcript.cases", 6,
      "'stdout' goes before 'windows': it holds for both"),
+    ("field-outside-row.table", 3, "a field outside a row"),
+    ("unknown-stream.table", 4, "stdout quota: a fault takes stdout full, closed or broken"
+     " and stdin directory, nonblocking or endless, each stream once"),
+    ("windows-unknown-fault.table", 5, 'windows takes message KIND "TEXT", or reason or'
+     ' not-run FAULT "TEXT", of a fault given above'),
+    ("unknown-row-field.table", 6, "unknown field 'out': a row takes in, err, unread, endless"),
 ]
 
 GREETS = os.path.join(FIXTURES, "greets.cases")
@@ -88,13 +100,13 @@ class Modes(unittest.TestCase):
                 self.assertIn("DIALOGUE_MODES", said)
 
     def test_every_mode_passes_the_right_program(self):
-        for mode in dialogue.MODES:
+        for mode in settings.MODES:
             with self.subTest(mode=mode):
                 self.assertEqual(driver("run", GREETS, "--", *shell(RIGHT),
                                         DIALOGUE_MODES=mode), (0, ""))
 
     def test_every_mode_fails_each_wrong_program(self):
-        for mode in dialogue.MODES:
+        for mode in settings.MODES:
             for what, script in WRONG.items():
                 if what == "order of the two streams" and mode != "one-file":
                     continue        # only one file sees the two streams' order
@@ -134,14 +146,200 @@ class Platforms(unittest.TestCase):
                 self.assertEqual(said[0], status, said[1])
 
     def test_a_case_windows_cannot_run_is_named_not_passed(self):
-        status, said = driver("run", self.WINDOWS, "greets-without-waiting", "--", "true",
-                              DIALOGUE_PLATFORM="windows")
-        self.assertEqual((status, said), (0, f"{self.WINDOWS}:7: case greets-without-waiting"
-                                             " is not run here: no such input there\n"))
+        named = (f"{self.WINDOWS}:7: case greets-without-waiting"
+                 " is not run here: no such input there\n")
+        # Alone it makes a run that ran nothing: status 77, which CTest
+        # reports as skipped.
+        self.assertEqual(driver("run", self.WINDOWS, "greets-without-waiting", "--", "true",
+                                DIALOGUE_PLATFORM="windows"), (77, named))
+        self.assertEqual(driver("run", self.WINDOWS, "--", *shell("printf 'Hi\\r\\n'"),
+                                DIALOGUE_PLATFORM="windows"), (0, named))
+
+    def test_the_build_gets_a_test_for_each_case_windows_cannot_run(self):
+        status, said = driver("list", self.WINDOWS, DIALOGUE_PLATFORM="windows")
+        self.assertEqual((status, said.splitlines()), (0, [
+            f"cases|tests|3|{self.WINDOWS}",
+            f"not-run|tests.windows.greets-without-waiting|{self.WINDOWS}"
+            "|greets-without-waiting"]))
+        status, said = driver("list", self.WINDOWS, DIALOGUE_MODES="pipes")
+        self.assertEqual((status, said), (0, f"cases|tests|2|{self.WINDOWS}\n"))
 
     def test_unknown_platform_is_refused(self):
         self.assertEqual(driver("run", self.WINDOWS, "--", "true",
                                 DIALOGUE_PLATFORM="win")[0], 2)
+
+
+class Tables(unittest.TestCase):
+    """The streams table: each row gets the faults that apply to it, the
+    messages in its own name, and Windows' differences from the table."""
+
+    TABLE = os.path.join(FIXTURES, "greets.table")
+
+    def cases(self, row, windows=False):
+        found = streams.parse(self.TABLE).cases_of(row)
+        self.assertEqual(found.executable(), [row])
+        return {name: case.for_windows() if windows else case
+                for name, case in found.cases.items()}
+
+    def test_each_row_runs_the_faults_that_apply_to_it(self):
+        self.assertEqual(list(self.cases("greets")), ["output-closed", "input-a-directory"])
+        self.assertEqual(list(self.cases("lister")), ["output-closed"])
+        self.assertEqual(list(self.cases("looper")),
+                         ["output-closed", "input-a-directory", "endless-reader-gone"])
+
+    def test_each_case_expects_what_its_row_gives_then_the_message(self):
+        closed, directory = self.cases("greets").values()
+        self.assertEqual((closed.name, closed.line, closed.stdout, closed.stdin),
+                         ("greets:output-closed", 13, "closed", None))
+        self.assertEqual(closed.chunks, [("in", b"Ada\n"), ("err", b"starting\n"),
+                                         ("err", b"greets: write error: Bad file descriptor\n")])
+        self.assertEqual(directory.stdin, "directory")
+        self.assertEqual(directory.chunks, [("out", b"Name? Hello, \n"), ("err", b"starting\n"),
+                                            ("err", b"greets: read error: Is a directory\n")])
+        self.assertEqual((closed.exit_status(), directory.exit_status()), (3, 3))
+        endless = self.cases("looper")["endless-reader-gone"]
+        self.assertEqual((endless.stdin, endless.stdout, endless.chunks),
+                         (b"Ada\n", "broken", [("err", b"looper: write error: Broken pipe\n")]))
+
+    def test_windows_differences_hold_for_every_row(self):
+        closed, directory = self.cases("greets", windows=True).values()
+        self.assertEqual(closed.chunks, [("in", b"Ada\n"), ("err", b"starting\r\n"),
+                                         ("err", b"greets: write error\r\n")])
+        self.assertEqual(directory.chunks[-1], ("err", b"greets: read error: Invalid argument\r\n"))
+        self.assertIsNone(self.cases("looper", windows=True)["endless-reader-gone"])
+        self.assertEqual(self.cases("lister", windows=True)["output-closed"].chunks,
+                         [("err", b"lister: write error\r\n")])
+
+    def test_a_row_passes_the_right_program_and_fails_a_wrong_one(self):
+        right = "cat >/dev/null; echo starting >&2; echo 'greets: write error: %s' >&2; exit 3"
+        good = right % "Bad file descriptor"
+        self.assertEqual(driver("run", self.TABLE, "greets:output-closed", "--", *shell(good)),
+                         (0, ""))
+        for wrong in (right % "Broken pipe", good.replace("greets:", "greet:"),
+                      good.replace("exit 3", "exit 0")):
+            with self.subTest(wrong=wrong):
+                status, said = driver("run", self.TABLE, "greets:output-closed", "--",
+                                      *shell(wrong))
+                self.assertEqual(status, 1, said)
+                self.assertIn(f"{self.TABLE}:13: case greets:output-closed failed:", said)
+
+    def test_rows_are_asked_for_by_name(self):
+        status, said = driver("run", self.TABLE, "nobody", "--", "true")
+        self.assertEqual((status, said), (2, f"dialogue.py: {self.TABLE}: no row named nobody\n"))
+        status, said = driver("list", self.TABLE, DIALOGUE_PLATFORM="windows")
+        self.assertEqual((status, said.splitlines()), (0, [
+            f"cases|greets|2|{self.TABLE}|greets", f"cases|lister|1|{self.TABLE}|lister",
+            f"cases|looper|2|{self.TABLE}|looper",
+            f"not-run|looper.streams.endless-reader-gone|{self.TABLE}"
+            "|looper:endless-reader-gone"]))
+
+
+class Limits(unittest.TestCase):
+    """Every wait ends within its limit, and the run within its budget."""
+
+    def case_file(self, text):
+        top = tempfile.mkdtemp(prefix="limits-")
+        self.addCleanup(shutil.rmtree, top)
+        path = os.path.join(top, "big.cases")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def timed(self, *argv, **settings):
+        start = time.monotonic()
+        status, said = driver(*argv, **settings)
+        return status, said, time.monotonic() - start
+
+    def test_typing_to_a_program_that_reads_nothing_stops_at_the_limit(self):
+        # A megabyte typed after the prompt, to a program that never reads it.
+        big = self.case_file('case big\n  out "Name? "\n  in "xxxxxxxx" * 131072\n')
+        for mode in settings.MODES:
+            with self.subTest(mode=mode):
+                status, said, took = self.timed("run", big, "--",
+                                                *shell("printf 'Name? '; exec sleep 30"),
+                                                DIALOGUE_MODES=mode, DIALOGUE_SECONDS="0.2")
+                self.assertEqual(status, 1, said)
+                self.assertIn(f"{mode}: still running after 0.4 s; stopped", said)
+                self.assertLess(took, 3)
+
+    def test_endless_input_to_a_program_that_never_ends_stops_at_the_limit(self):
+        endless = self.case_file('case endless\n  stdin endless "1 =\\n"\n')
+        status, said, took = self.timed("run", endless, "--", *shell("exec sleep 30"),
+                                        DIALOGUE_SECONDS="0.2")
+        self.assertEqual(status, 1, said)
+        self.assertIn("stdin endless: still running after 0.2 s; stopped", said)
+        self.assertLess(took, 3)
+
+    def test_the_budget_cuts_every_wait_and_names_what_did_not_run(self):
+        saved = settings.workers
+        settings.workers = lambda: 1         # one run at a time: the second starts late
+        self.addCleanup(setattr, settings, "workers", saved)
+        status, said, took = self.timed("run", GREETS, os.path.join(FIXTURES, "windows.cases"),
+                                        "greets", "--", *shell("exec sleep 30"),
+                                        DIALOGUE_SECONDS="10", DIALOGUE_BUDGET="0.5")
+        self.assertEqual(status, 1, said)
+        self.assertIn("still running after 0.5 s; stopped", said)
+        self.assertIn("1 cases not run: the budget of 0.5 s (DIALOGUE_BUDGET) ran out", said)
+        self.assertLess(took, 3)
+
+
+class Replay(unittest.TestCase):
+    """The replay fails each run a replay must not pass: one that does not
+    end, is ended by a signal, leaves a sanitizer report, ends with a status
+    its cases do not show, or writes without bound."""
+
+    PROGRAM = """#!/bin/sh
+input=$(cat)
+case $input in
+ok) exit 0 ;;
+one) exit 1 ;;
+two) exit 2 ;;
+kill) kill -SEGV $$ ;;
+report) echo "==12==ERROR: LeakSanitizer: detected memory leaks" >&2; exit 1 ;;
+loop) exec sleep 30 ;;
+flood) yes | head -c 200000; exit 0 ;;
+leaks) case $ASAN_OPTIONS in *detect_leaks=1) exit 0 ;; *) exit 2 ;; esac ;;
+esac
+"""
+
+    def workspace(self):
+        top = tempfile.mkdtemp(prefix="replay-")
+        self.addCleanup(shutil.rmtree, top)
+        for path, text in (("prog/tests/main.cases",
+                            'case ends\n  status 0\n\ncase stops\n  status 1\n\n'
+                            'case lost\n  stdout full\n  status 3\n'),
+                           ("bin/prog", self.PROGRAM), ("bin/other", self.PROGRAM)):
+            os.makedirs(os.path.dirname(os.path.join(top, path)), exist_ok=True)
+            with open(os.path.join(top, path), "w") as f:
+                f.write(text)
+            os.chmod(os.path.join(top, path), 0o755)
+        for target, names in (("prog", ["ok", "one", "two", "kill", "report", "loop",
+                                        "flood", "leaks"]), ("other", ["ok"])):
+            os.makedirs(os.path.join(top, "corpus", target))
+            for name in names:
+                with open(os.path.join(top, "corpus", target, name), "w") as f:
+                    f.write(name)
+        return top
+
+    def test_each_run_a_replay_must_not_pass_fails(self):
+        top = self.workspace()
+        saved = dict(os.environ)
+        os.environ.update(DIALOGUE_SECONDS="0.5", ASAN_OPTIONS="detect_leaks=0:exitcode=86")
+        self.addCleanup(os.environ.update, saved)
+        try:
+            said = replay.replay(os.path.join(top, "corpus"), os.path.join(top, "bin"), top)
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
+        heads = [line for line in said if not line.startswith("  ")]
+        self.assertEqual(heads, [
+            "other: no dialogue case of other shows an exit status",
+            "prog/flood: wrote more than 65856 bytes; stopped",
+            "prog/kill: ended by signal 11",
+            "prog/loop: still running after 0.5 s; stopped",
+            "prog/report: a sanitizer report, exit status 1",
+            "prog/two: exit status 2, expected 0 or 1",
+        ])
 
 
 class Listings(unittest.TestCase):

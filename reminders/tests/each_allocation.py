@@ -2,20 +2,23 @@
 """Fails each allocation of reminders in turn, the first, then the second, ...
 
     each_allocation.py REMINDERS REMINDERS_NOMEM
-    each_allocation.py --steps        the steps its runs may take, for the build
+    each_allocation.py --runs         how many times it runs a program, for the build
 
 With allocation k failing, reminders must have stored the k - 1 reminders
 typed before it, say "-- No space left --" and list exactly those: the same
 bytes as the ordinary program given only those k - 1 lines, with the message
 in front of the listing, and status 0. The fixture types 50 reminders, so the
 last run fails none and fills the table. Failures are reported with the
-dialogue driver's diff, and each run has the driver's limit of one step.
+dialogue driver's diff, and each run has the driver's limit of one step,
+within the budget of the test (DIALOGUE_BUDGET).
 """
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-import dialogue  # noqa: E402
+from driver import settings  # noqa: E402
+from driver.cases import Case, compare  # noqa: E402
+from driver.modes import run_pipes  # noqa: E402
 
 # Days out of order, repeated, one- and two-digit, some with empty messages.
 DAYS = [24, 5, 12, 5, 7, 31, 1, 7, 10, 9] * 5
@@ -26,23 +29,26 @@ RUNS = 2 * (len(LINES) + 1)
 
 
 def run(command, lines, fail=None):
-    case = dialogue.Case("each-allocation", 0)
+    case = Case("each-allocation", 0)
     case.chunks.append(("in", "".join(lines).encode()))
     if fail is not None:
         case.env["REMINDERS_FAIL_ALLOCATION"] = str(fail)
-    return dialogue.run_pipes(dialogue.wrapped(command), case, dialogue.step_seconds())
+    return run_pipes(settings.wrapped(command), case, settings.limit(settings.step_seconds()))
 
 
 def check(normal, nomem, k):
     """What differs with allocation k failing: nothing, or the report."""
+    if settings.out_of_time():
+        return [f"allocation {k} failing: not run: the budget of {settings.budget():g} s"
+                " (DIALOGUE_BUDGET) ran out"]
     out, err, status = run([nomem], LINES, fail=k)
     want, _, _ = run([normal], LINES[:k - 1] if k <= len(LINES) else LINES)
     if status is None or want is None:
         return [f"allocation {k} failing: still running after"
-                f" {dialogue.step_seconds():g} s; stopped"]
+                f" {settings.step_seconds():g} s; stopped"]
     if k <= len(LINES):
         want = want.replace(LISTING, MESSAGE + LISTING, 1)
-    found = dialogue.compare("stdout", want, out) + dialogue.compare("stderr", b"", err)
+    found = compare("stdout", want, out) + compare("stderr", b"", err)
     if status != 0:
         found.append(f"exit status {status}, expected 0")
     return [f"allocation {k} failing:"] + ["  " + line for line in found] if found else []
@@ -50,7 +56,8 @@ def check(normal, nomem, k):
 
 def main(normal, nomem):
     import concurrent.futures
-    with concurrent.futures.ThreadPoolExecutor(dialogue.workers()) as pool:
+    settings.begin()
+    with concurrent.futures.ThreadPoolExecutor(settings.workers()) as pool:
         reports = pool.map(lambda k: check(normal, nomem, k), range(1, len(LINES) + 2))
         failures = [line for report in reports for line in report]
     print("\n".join(failures), end="\n" if failures else "")
@@ -58,7 +65,7 @@ def main(normal, nomem):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:] == ["--steps"]:
+    if sys.argv[1:] == ["--runs"]:
         print(RUNS)
         sys.exit(0)
     if len(sys.argv) != 3:

@@ -1,0 +1,361 @@
+"""The cases format and its parser.
+
+A cases file is a table of dialogues. Each case is a transcript: the chunks a
+program writes ("out" to standard output, "err" to standard error) and the
+chunks a user types ("in"), in the order they appear on a terminal, then the
+exit status:
+
+    # A comment.
+    routine pr_08               (optional: the cases run this routine)
+    program reminders-nomem     (optional: the cases run this test build)
+
+    case closest-after-lunch
+      out "Enter a 24-hour time: "
+      in  "13:15\\n"
+      out "Closest departure time is 12:47 p.m., arriving at  3:00 p.m."
+      status 0
+
+"routine", "program" and "case" start in column 1, at most one of "routine"
+and "program" comes before the first case, and every field of a case is
+indented under it. Texts are C string literals (\\n, \\r, \\t, \\\\, \\",
+\\0, \\xHH); a literal may be followed by *N to repeat it N times, and a line
+that starts with blanks and a literal continues the chunk above it. "env
+NAME=VALUE" adds a variable to the program's environment (test builds use
+it). A missing "status" means 0; standard output and standard error must
+hold exactly the "out" and "err" chunks, so an absent chunk means nothing may
+be written there. Anything else is an error that names the file and the line.
+
+Where a Windows build writes other bytes than "\\r\\n" for "\\n" (the C
+runtime writes text mode), the case says so: an indented line "windows",
+after the case's own transcript, starts the transcript on Windows ("in",
+"out", "err" and "status"; "env", "stdin" and "stdout" hold for both). A case
+that cannot be run on Windows says why instead, with a line
+windows not-run "REASON"; it is then reported as not run there.
+
+Streams out of the ordinary, for the cases of lost output and unreadable
+input: "stdout full" (/dev/full), "stdout closed" and "stdout broken" (a pipe
+whose reader is gone, SIGPIPE ignored) take no "out" chunk, since what the
+program writes is lost; "stdin directory", "stdin nonblocking" (a pipe with
+nothing in it yet, whose reads fail with EAGAIN) and "stdin endless TEXT"
+(TEXT typed again and again until the program ends) take no "in" chunk. Such
+a case runs once, with standard output and standard error on their own pipes
+where they are kept. The faults that every program and runner must survive
+are not written as cases but as one table, tests/streams.table (see
+streams.py).
+"""
+
+import os
+import re
+
+ESCAPES = {"n": b"\n", "t": b"\t", "\\": b"\\", '"': b'"', "0": b"\0", "r": b"\r"}
+TERM = re.compile(r'"((?:[^"\\]|\\.)*)"(?:\s*\*\s*(\d+))?\s*')
+NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.-]*")
+TOP_LEVEL = ("routine", "program", "case")
+FIELDS = ("in", "out", "err", "status", "env", "stdin", "stdout", "windows")
+LOST_OUTPUT = ("full", "closed", "broken")
+ODD_INPUT = ("directory", "nonblocking")
+
+
+class CaseError(Exception):
+    """A malformed cases file or command line: status 2."""
+
+
+class Case:
+    def __init__(self, name, line):
+        self.name = name
+        self.line = line
+        self.chunks = []        # (kind, bytes) with kind in "in", "out", "err"
+        self.status = None      # None until given: 0
+        self.env = {}           # variables added to the program's environment
+        self.stdin = None       # "directory", "nonblocking", or the text of endless input
+        self.stdout = None      # how the output is lost: one of LOST_OUTPUT
+        self.windows = None     # the transcript on Windows, where it differs
+        self.not_on_windows = None  # why the case cannot run there, if it cannot
+
+    def streams(self):
+        """What a case with unusual streams runs with, as a report shows it;
+        empty for a case on ordinary streams."""
+        shown = []
+        if self.stdout:
+            shown.append(f"stdout {self.stdout}")
+        if self.stdin == "directory":
+            shown.append("stdin a directory")
+        elif self.stdin == "nonblocking":
+            shown.append("stdin non-blocking with nothing to read")
+        elif self.stdin is not None:
+            shown.append("stdin endless")
+        return ", ".join(shown)
+
+    def text(self, *kinds):
+        return b"".join(data for kind, data in self.chunks if kind in kinds)
+
+    def exit_status(self):
+        return 0 if self.status is None else self.status
+
+    def steps(self):
+        """Steps a run of this case may take: one per typed chunk, one to end
+        (on Windows too, where its transcript there types more)."""
+        own = 1 + sum(1 for kind, _ in self.chunks if kind == "in")
+        return max(own, self.windows.steps()) if self.windows else own
+
+    def for_windows(self):
+        """The case as a Windows build must run it, or None where it cannot:
+        its own Windows transcript where it gives one, and every newline the
+        program writes arriving as \\r\\n (the C runtime writes text mode);
+        what is typed stays as it is."""
+        if self.not_on_windows is not None:
+            return None
+        chosen = self.windows or self
+        ported = Case(self.name, self.line)
+        ported.chunks = [(kind, data if kind == "in" else data.replace(b"\n", b"\r\n"))
+                         for kind, data in chosen.chunks]
+        ported.status, ported.env = chosen.status, self.env
+        ported.stdin, ported.stdout = self.stdin, self.stdout
+        return ported
+
+
+class CasesFile:
+    """The cases of one file and what they run."""
+
+    def __init__(self, path):
+        self.path = path
+        self.routine = None     # the routine every case runs, if any
+        self.program = None     # the test build (or runner) every case runs, if any
+        self.cases = {}         # name -> Case, in file order
+
+    def program_name(self):
+        """The program a cases file belongs to: the directory above tests/."""
+        return os.path.basename(os.path.dirname(os.path.dirname(os.path.abspath(self.path))))
+
+    def executable(self):
+        """What the cases run: [TARGET] or [PROGRAM-routine, ROUTINE]."""
+        if self.program:
+            return [self.program]
+        if self.routine:
+            return [self.program_name() + "-routine", self.routine]
+        return [self.program_name()]
+
+    def command_shown(self):
+        """The command a reader types for these cases through ./run."""
+        return "./run " + " ".join(self.executable())
+
+    def pick(self, names):
+        """The cases named, or all of them for no name."""
+        unknown = [name for name in names if name not in self.cases]
+        if unknown:
+            raise CaseError(f"{self.path}: no case named {', '.join(unknown)}")
+        return [self.cases[name] for name in names] if names else list(self.cases.values())
+
+
+def unescape(body, where):
+    out = bytearray()
+    i = 0
+    while i < len(body):
+        c = body[i]
+        if c != "\\":
+            out += c.encode("utf-8")
+            i += 1
+            continue
+        nxt = body[i + 1:i + 2]
+        if nxt in ESCAPES:
+            out += ESCAPES[nxt]
+            i += 2
+        elif nxt == "x" and re.fullmatch(r"[0-9A-Fa-f]{2}", body[i + 2:i + 4]):
+            out.append(int(body[i + 2:i + 4], 16))
+            i += 4
+        else:
+            raise CaseError(f"{where}: unknown escape \\{nxt}")
+    return bytes(out)
+
+
+def parse_terms(text, where):
+    """One or more quoted texts, each perhaps repeated (*N), joined."""
+    if not text:
+        raise CaseError(f"{where}: expected a quoted text")
+    data = b""
+    pos = 0
+    while pos < len(text):
+        m = TERM.match(text, pos)
+        if not m:
+            raise CaseError(f"{where}: expected a quoted text, found {text[pos:]!r}")
+        piece = unescape(m.group(1), where)
+        data += piece * (int(m.group(2)) if m.group(2) else 1)
+        pos = m.end()
+    return data
+
+
+def lines_of(path):
+    """The lines of a file that hold something, as (where, line, indented,
+    stripped); comments and blank lines left out."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    for number, line in enumerate(lines, 1):
+        stripped = line.strip()
+        if stripped and not stripped.startswith("#"):
+            yield number, f"{path}:{number}", line[0].isspace(), stripped
+
+
+def set_streams(case, word, rest, where):
+    """A case's "stdin" or "stdout" line."""
+    if getattr(case, word) is not None:
+        raise CaseError(f"{where}: a second {word} for case {case.name}")
+    if word == "stdout" and rest in LOST_OUTPUT:
+        case.stdout = rest
+    elif word == "stdin" and rest in ODD_INPUT:
+        case.stdin = rest
+    elif word == "stdin" and rest.startswith("endless "):
+        case.stdin = parse_terms(rest[len("endless "):].strip(), where)
+        if not case.stdin:
+            raise CaseError(f"{where}: endless input needs a text")
+    else:
+        raise CaseError(f"{where}: {word} takes "
+                        + ("full, closed or broken" if word == "stdout"
+                           else 'directory, nonblocking or endless "TEXT"'))
+
+
+def parse(path):
+    """Read a cases file; a malformed one raises CaseError naming its line."""
+    found = CasesFile(path)
+    case = None
+    last_field = None
+    target = None               # the case, or its Windows transcript, that fields fill
+    for number, where, indented, stripped in lines_of(path):
+        if indented and stripped.startswith('"'):
+            if case is None or not target.chunks or last_field != "chunk":
+                raise CaseError(f"{where}: a continued text with no text above it")
+            kind, data = target.chunks[-1]
+            target.chunks[-1] = (kind, data + parse_terms(stripped, where))
+            continue
+        word, _, rest = stripped.partition(" ")
+        rest = rest.strip()
+        last_field = None
+        if word in TOP_LEVEL:
+            if indented:
+                raise CaseError(f"{where}: '{word}' must start in column 1")
+            if not NAME.fullmatch(rest):
+                raise CaseError(f"{where}: bad name {rest!r} after '{word}'")
+            if word == "case":
+                if rest in found.cases:
+                    first = found.cases[rest].line
+                    raise CaseError(f"{where}: case {rest} given twice (first at line {first})")
+                case = target = found.cases[rest] = Case(rest, number)
+            elif case is not None:
+                raise CaseError(f"{where}: '{word}' after the first case")
+            elif found.routine or found.program:
+                raise CaseError(f"{where}: a second 'routine' or 'program' line")
+            elif word == "routine":
+                found.routine = rest
+            else:
+                found.program = rest
+        elif word in FIELDS:
+            if case is None:
+                raise CaseError(f"{where}: '{word}' outside a case")
+            if not indented:
+                raise CaseError(f"{where}: '{word}' must be indented under its case")
+            if case.not_on_windows is not None:
+                raise CaseError(f"{where}: 'windows not-run' ends its case")
+            if word in ("in", "out", "err"):
+                target.chunks.append((word, parse_terms(rest, where)))
+                last_field = "chunk"
+            elif word == "windows":
+                if case.windows is not None:
+                    raise CaseError(f"{where}: a second 'windows' for case {case.name}")
+                if rest.startswith("not-run "):
+                    case.not_on_windows = parse_terms(rest[len("not-run "):].strip(), where)
+                elif rest:
+                    raise CaseError(f"{where}: 'windows' stands alone, or takes"
+                                    ' not-run "REASON"')
+                else:
+                    target = case.windows = Case(case.name, number)
+            elif word == "status":
+                if target.status is not None:
+                    raise CaseError(f"{where}: a second status for case {case.name}")
+                target.status = parse_status(rest, where)
+            elif target is not case:
+                raise CaseError(f"{where}: '{word}' goes before 'windows': it holds for both")
+            elif word in ("stdin", "stdout"):
+                set_streams(case, word, rest, where)
+            else:
+                key, eq, value = rest.partition("=")
+                if not eq or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", key):
+                    raise CaseError(f"{where}: env takes NAME=VALUE")
+                case.env[key] = value
+        else:
+            raise CaseError(f"{where}: unknown keyword {word!r}")
+    for case in found.cases.values():
+        check_streams(case, f"{path}:{case.line}")
+    if not found.cases:
+        raise CaseError(f"{path}: holds no case")
+    return found
+
+
+def parse_status(text, where):
+    if not re.fullmatch(r"[0-9]{1,3}", text) or int(text) > 255:
+        raise CaseError(f"{where}: status must be a number from 0 to 255")
+    return int(text)
+
+
+def check_streams(case, where):
+    """A lost output takes no "out" chunk, a given input no "in" chunk."""
+    kinds = {kind for kind, _ in case.chunks}
+    if case.windows is not None:
+        kinds |= {kind for kind, _ in case.windows.chunks}
+    if case.stdout and "out" in kinds:
+        raise CaseError(f"{where}: case {case.name}: stdout {case.stdout}"
+                        " takes no out chunk: what the program writes is lost")
+    if case.stdin is not None and "in" in kinds:
+        given = case.stdin if isinstance(case.stdin, str) else "endless"
+        raise CaseError(f"{where}: case {case.name}: stdin {given}"
+                        " takes no in chunk: the input is given")
+
+
+def load(path, name):
+    cases = parse(path).cases
+    if name not in cases:
+        raise CaseError(f"{path}: no case named {name}")
+    return cases[name]
+
+
+def show(data):
+    """Lines of data as the format's literals, so blanks, tabs and newlines
+    are visible."""
+    lines = data.split(b"\n")
+    shown = []
+    for i, line in enumerate(lines):
+        if i < len(lines) - 1:
+            line += b"\n"
+        elif not line:
+            break
+        text = ""
+        for byte in line:
+            ch = chr(byte)
+            if ch == "\n":
+                text += "\\n"
+            elif ch == "\t":
+                text += "\\t"
+            elif ch in '"\\':
+                text += "\\" + ch
+            elif 32 <= byte < 127:
+                text += ch
+            else:
+                text += f"\\x{byte:02x}"
+        shown.append(f'"{text}"')
+    return shown or ['""  (nothing)']
+
+
+def compare(what, expected, actual):
+    """Nothing when the bytes are the same, else a unified diff of them,
+    written as the format's literals."""
+    if expected == actual:
+        return []
+    import difflib     # only a failure needs it
+    diff = difflib.unified_diff(show(expected), show(actual), "expected", "actual",
+                                lineterm="", n=2)
+    return [f"{what} differs:"] + ["  " + line for line in diff]
+
+
+def terminal_view(case):
+    """What a person sees: output and typed input interleaved (the terminal
+    echoes input)."""
+    text = b"".join(data for kind, data in case.chunks)
+    return text.decode("utf-8", "replace")

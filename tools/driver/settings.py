@@ -1,0 +1,138 @@
+"""The settings of a run, from the environment, and the limits they give.
+
+  DIALOGUE_MODES    the modes to run, separated by commas (default: all three)
+  DIALOGUE_WRAPPER  a command to run each program under, such as valgrind
+  DIALOGUE_SECONDS  the time one step may take (default 5): a prompt to
+                    appear, or the program to end once its input is closed
+  DIALOGUE_SLOWDOWN what DIALOGUE_SECONDS is multiplied by (default 1; more
+                    under a slow wrapper)
+  DIALOGUE_BUDGET   the seconds the whole run may take (default: no limit);
+                    the build gives each test its own, a little below the
+                    test's time-out, so that a run out of time ends with this
+                    driver's report rather than with CTest's kill
+  DIALOGUE_PLATFORM windows for Windows builds (run under Wine, say): the
+                    newlines a program writes are expected as \\r\\n
+
+Every wait of a run has a limit: a step per typed chunk and one to end, and
+never past the end of the budget.
+"""
+
+import os
+import shlex
+import time
+
+from driver.cases import CaseError
+
+MODES = ("pipes", "one-file", "prompted")
+
+_deadline = None                # when the budget of this run ends, if it has one
+
+
+def number(name, default):
+    value = os.environ.get(name, "")
+    if not value:
+        return default
+    try:
+        found = float(value)
+    except ValueError:
+        found = 0
+    if found <= 0:
+        raise CaseError(f"{name} must be a positive number of seconds, not {value!r}")
+    return found
+
+
+def step_seconds():
+    """The time one step of a run may take, from the one setting."""
+    return number("DIALOGUE_SECONDS", 5.0) * number("DIALOGUE_SLOWDOWN", 1.0)
+
+
+def begin():
+    """Start the clock of this run's budget (DIALOGUE_BUDGET), if it has one."""
+    global _deadline
+    budget = number("DIALOGUE_BUDGET", None)
+    _deadline = None if budget is None else time.monotonic() + budget
+
+
+def budget():
+    """The seconds of the budget, or None."""
+    return number("DIALOGUE_BUDGET", None)
+
+
+def time_left():
+    """Seconds until the budget runs out (None: no budget)."""
+    return None if _deadline is None else _deadline - time.monotonic()
+
+
+def out_of_time():
+    left = time_left()
+    return left is not None and left <= 0
+
+
+def limit(seconds):
+    """A wait of the given seconds, cut short where the budget ends first."""
+    left = time_left()
+    return seconds if left is None else max(0.0, min(seconds, left))
+
+
+def shown(seconds):
+    """Seconds as a report gives them."""
+    return f"{round(seconds, 2):g}"
+
+
+def modes():
+    text = os.environ.get("DIALOGUE_MODES")
+    if text is None:
+        return list(MODES)
+    names = [name.strip() for name in text.split(",")]
+    unknown = [name for name in names if name not in MODES]
+    if not text.strip() or unknown:
+        raise CaseError(f"DIALOGUE_MODES={text!r}: name one or more of {', '.join(MODES)}")
+    return names
+
+
+def windows():
+    """Whether the programs are Windows builds (DIALOGUE_PLATFORM=windows)."""
+    platform = os.environ.get("DIALOGUE_PLATFORM", "")
+    if platform not in ("", "linux", "windows"):
+        raise CaseError(f"DIALOGUE_PLATFORM={platform!r}: linux or windows")
+    return platform == "windows"
+
+
+def as_run_here(case):
+    """The case as this platform runs it, or None where it cannot."""
+    return case.for_windows() if windows() else case
+
+
+def environment(case=None):
+    env = dict(os.environ)
+    env["LC_ALL"] = "C"
+    if case is not None:
+        env.update(case.env)
+    return env
+
+
+def wrapped(command):
+    """COMMAND under DIALOGUE_WRAPPER (such as valgrind), when that is set."""
+    return shlex.split(os.environ.get("DIALOGUE_WRAPPER", "")) + command
+
+
+def workers():
+    """As many runs at once as this process may use processors."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def executable(bindir, target):
+    """bindir/target, or bindir/target.exe where that is what the build made."""
+    path = os.path.join(bindir, target)
+    if not os.path.exists(path) and os.path.exists(path + ".exe"):
+        return path + ".exe"
+    return path
+
+
+def bin_command(found, bindir):
+    """The command of a cases file's program in the directory bindir."""
+    target, *args = found.executable()
+    return [executable(bindir, target)] + args

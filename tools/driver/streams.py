@@ -1,0 +1,207 @@
+"""The streams table: the faults of the standard streams, against every
+program and routine runner, as dialogue cases.
+
+The table (tests/streams.table) is written in the cases format's texts and
+layout, with four kinds of line in column 1:
+
+    message write "PROGRAM: write error: REASON\\n"
+        what a program writes on standard error for a kind of fault ("write"
+        or "read"), PROGRAM being the name it runs under and REASON the
+        fault's reason;
+    fault output-closed write "Bad file descriptor" stdout closed
+        a fault: its name, the kind of its message and its reason, and the
+        streams it runs with ("stdout full", "stdout closed", "stdout
+        broken", "stdin directory", "stdin nonblocking", "stdin endless");
+    windows message write "PROGRAM: write error\\n"
+    windows reason input-a-directory "Invalid argument"
+    windows not-run input-with-nothing-to-read-yet "REASON"
+        what differs on Windows, once for the whole table;
+    row rpncalc
+        a program or runner, with indented fields: "in" what is typed to it
+        while its output is lost, "err" what it writes on standard error
+        before the message, "unread" what it prints when its reads fail, and
+        "endless" the text typed to it again and again. Continued texts
+        continue the field above them.
+
+Each row runs every fault of the output; the faults of "stdin directory" and
+"stdin nonblocking" where it has "unread", and those of "stdin endless" where
+it has "endless". Each case expects what the row gives, then the message,
+and exit status 3; it is named ROW:FAULT, and reported at its row's line.
+"""
+
+import re
+
+from driver.cases import NAME, Case, CaseError, CasesFile, lines_of, parse_terms
+
+KINDS = ("write", "read")
+STREAMS = {("stdout", "full"), ("stdout", "closed"), ("stdout", "broken"),
+           ("stdin", "directory"), ("stdin", "nonblocking"), ("stdin", "endless")}
+ROW_FIELDS = ("in", "err", "unread", "endless")
+QUOTED = re.compile(r'"(?:[^"\\]|\\.)*"')
+
+
+class Fault:
+    def __init__(self, name, line, kind, reason, streams):
+        self.name = name
+        self.line = line
+        self.kind = kind
+        self.reason = reason
+        self.stdout = streams.get("stdout")
+        self.stdin = streams.get("stdin")
+
+    def applies(self, row):
+        if self.stdin == "endless":
+            return "endless" in row
+        if self.stdin is not None:
+            return "unread" in row
+        return True
+
+
+class Table:
+    def __init__(self, path):
+        self.path = path
+        self.messages = {}          # kind -> template
+        self.faults = {}            # name -> Fault, in table order
+        self.windows_messages = {}  # kind -> template on Windows
+        self.windows_reasons = {}   # fault name -> reason on Windows
+        self.not_on_windows = {}    # fault name -> why it cannot run there
+        self.rows = {}              # name -> (line, {field: bytes})
+
+    def message(self, fault, windows):
+        """The message a fault gives, without the program's name yet."""
+        template = (self.windows_messages if windows else {}).get(fault.kind,
+                                                                   self.messages[fault.kind])
+        reason = (self.windows_reasons if windows else {}).get(fault.name, fault.reason)
+        return template.replace(b"REASON", reason)
+
+    def cases_of(self, name):
+        """The cases of one row, as a cases file of the program it names."""
+        if name not in self.rows:
+            raise CaseError(f"{self.path}: no row named {name}")
+        line, row = self.rows[name]
+        found = CasesFile(self.path)
+        found.program = name
+        for fault in self.faults.values():
+            if fault.applies(row):
+                found.cases[fault.name] = self.case(fault, name, line, row)
+        return found
+
+    def case(self, fault, name, line, row):
+        case = Case(f"{name}:{fault.name}", line)
+        case.stdout = fault.stdout
+        if fault.stdin == "endless":
+            case.stdin = row["endless"]
+        else:
+            case.stdin = fault.stdin
+        own = []
+        if fault.stdin is None and row.get("in"):
+            own.append(("in", row["in"]))
+        if fault.stdin in ("directory", "nonblocking") and row["unread"]:
+            own.append(("out", row["unread"]))
+        if row.get("err"):
+            own.append(("err", row["err"]))
+        program = name.encode()
+        case.chunks = own + [("err", self.message(fault, False).replace(b"PROGRAM", program))]
+        case.status = 3
+        if fault.name in self.not_on_windows:
+            case.not_on_windows = self.not_on_windows[fault.name]
+        elif self.message(fault, True) != self.message(fault, False):
+            case.windows = Case(case.name, line)
+            case.windows.chunks = own + [
+                ("err", self.message(fault, True).replace(b"PROGRAM", program))]
+            case.windows.status = 3
+        return case
+
+
+def quoted_then_words(text, where):
+    """A quoted text at the start of text, and the words after it."""
+    m = QUOTED.match(text)
+    if not m:
+        raise CaseError(f"{where}: expected a quoted text, found {text!r}")
+    return parse_terms(m.group(0), where), text[m.end():].split()
+
+
+def parse(path):
+    """Read the streams table; a malformed one raises CaseError naming its line."""
+    table = Table(path)
+    row = None
+    field = None
+    for number, where, indented, stripped in lines_of(path):
+        if indented:
+            if row is None:
+                raise CaseError(f"{where}: a field outside a row")
+            if stripped.startswith('"'):
+                if field is None:
+                    raise CaseError(f"{where}: a continued text with no text above it")
+                row[field] += parse_terms(stripped, where)
+                continue
+            field, _, rest = stripped.partition(" ")
+            if field not in ROW_FIELDS:
+                raise CaseError(f"{where}: unknown field {field!r}: a row takes "
+                                + ", ".join(ROW_FIELDS))
+            if field in row:
+                raise CaseError(f"{where}: a second {field} in this row")
+            row[field] = parse_terms(rest.strip(), where)
+            if field == "endless" and not row[field]:
+                raise CaseError(f"{where}: endless input needs a text")
+            continue
+        row = field = None
+        word, _, rest = stripped.partition(" ")
+        words = rest.split(None, 2)
+        if word == "message" and len(words) >= 2 and words[0] in KINDS:
+            template = parse_terms(rest.split(None, 1)[1], where)
+            if words[0] in table.messages:
+                raise CaseError(f"{where}: a second {words[0]} message")
+            table.messages[words[0]] = template
+        elif word == "fault" and len(words) == 3 and NAME.fullmatch(words[0]) \
+                and words[1] in KINDS:
+            name, kind = words[0], words[1]
+            if name in table.faults:
+                raise CaseError(f"{where}: fault {name} given twice")
+            reason, rest_words = quoted_then_words(words[2], where)
+            table.faults[name] = Fault(name, number, kind, reason, streams_of(rest_words, where))
+        elif word == "windows":
+            windows_line(table, rest, where)
+        elif word == "row" and NAME.fullmatch(rest):
+            if rest in table.rows:
+                raise CaseError(f"{where}: row {rest} given twice")
+            row = {}
+            table.rows[rest] = (number, row)
+        else:
+            raise CaseError(f"{where}: expected message KIND \"TEXT\", fault NAME KIND"
+                            ' "REASON" STREAMS, windows ..., or row NAME')
+    missing = [kind for kind in KINDS if kind not in table.messages]
+    if missing or not table.faults or not table.rows:
+        raise CaseError(f"{path}: needs a write and a read message, faults and rows")
+    for kind, template in list(table.messages.items()) + list(table.windows_messages.items()):
+        if b"PROGRAM" not in template:
+            raise CaseError(f"{path}: the {kind} message names no PROGRAM")
+    return table
+
+
+def streams_of(words, where):
+    if len(words) % 2 or not words:
+        raise CaseError(f"{where}: the streams of a fault go in pairs, as stdout full")
+    streams = {}
+    for stream, how in zip(words[::2], words[1::2]):
+        if (stream, how) not in STREAMS or stream in streams:
+            raise CaseError(f"{where}: {stream} {how}: a fault takes stdout full, closed"
+                            " or broken and stdin directory, nonblocking or endless,"
+                            " each stream once")
+        streams[stream] = how
+    return streams
+
+
+def windows_line(table, rest, where):
+    what, _, rest = rest.partition(" ")
+    name, _, text = rest.strip().partition(" ")
+    if what == "message" and name in KINDS and name not in table.windows_messages:
+        table.windows_messages[name] = parse_terms(text.strip(), where)
+    elif what in ("reason", "not-run") and name in table.faults:
+        chosen = table.windows_reasons if what == "reason" else table.not_on_windows
+        if name in chosen:
+            raise CaseError(f"{where}: a second windows {what} for {name}")
+        chosen[name] = parse_terms(text.strip(), where)
+    else:
+        raise CaseError(f"{where}: windows takes message KIND \"TEXT\", or reason or"
+                        ' not-run FAULT "TEXT", of a fault given above')
