@@ -390,7 +390,7 @@ class Listings(unittest.TestCase):
              "program table against the listing of ./run differs"),
             (self.README.replace("the second one", "the 2nd one"),
              "routines of demo against demo-routine's listing differs"),
-            (self.README.split("<!--")[0], "no routine list of demo"),
+            (self.README.split("<!--")[0], "holds no routine list"),
         ]
         for text, report in drifts:
             with self.subTest(report=report):

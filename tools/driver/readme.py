@@ -115,23 +115,14 @@ def routines(source, runner):
     return []
 
 
-def runners_in(bindir):
-    """The programs whose routine runner is in bindir."""
-    found = set()
-    for name in os.listdir(bindir):
-        stem = name[:-len(".exe")] if name.endswith(".exe") else name
-        if stem.endswith("-routine"):
-            found.add(stem[:-len("-routine")])
-    return sorted(found)
-
-
 def listings(readme_path, bindir):
     """The README's program table (the one headed "| Program | What it does |")
     holds the lines of the listing of ./run beside the README, name and words
-    alike; each block marked "<!-- routines: PROGRAM -->" is the command
-    "$ ./run PROGRAM-routine" and what that runner from bindir lists, byte for
-    byte (on Windows with each newline as \\r\\n); and every runner in bindir
-    has its block."""
+    alike; and each block marked "<!-- routines: PROGRAM -->" (one at least:
+    the one place a listing's layout is pinned; the manual pages hold every
+    runner's names and words) is the command "$ ./run PROGRAM-routine" and
+    what that runner from bindir lists, byte for byte (on Windows with each
+    newline as \\r\\n)."""
     root = os.path.dirname(os.path.abspath(readme_path))
     with open(readme_path, encoding="utf-8") as f:
         text = f.read()
@@ -158,10 +149,9 @@ def listings(readme_path, bindir):
                         "".join(f"{name}  {words}\n" for name, words in table).encode())
     marker = re.compile(r"<!-- routines: (\S+) -->\n```[a-z]*\n(.*?)```", re.S)
     blocks = {m.group(1): m.group(2) for m in marker.finditer(text)}
-    for program in runners_in(bindir):
-        if program not in blocks:
-            failures.append(f"{readme_path}: no routine list of {program}"
-                            f" (<!-- routines: {program} -->)")
+    if not blocks:
+        failures.append(f"{readme_path}: holds no routine list"
+                        f" (<!-- routines: PROGRAM -->)")
     newline = b"\r\n" if settings.windows() else b"\n"
     for program, block in blocks.items():
         runner = settings.executable(bindir, program + "-routine")
