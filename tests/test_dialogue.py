@@ -35,7 +35,7 @@ MALFORMED = [
     ("field-in-column-1.cases", 3, "'out' must be indented under its case"),
     ("bad-status.cases", 3, "status must be a number from 0 to 255"),
     ("windows-field-after-transcript.cases", 6,
-     "'stdout' goes before 'windows': it holds for both"),
+     "'stdout' goes before 'windows' and the other platforms: it holds for all"),
     ("field-outside-row.table", 3, "a field outside a row"),
     ("unknown-stream.table", 4, "stdout quota: a fault takes stdout full, closed or broken"
      " and stdin directory, nonblocking or endless, each stream once"),
@@ -155,6 +155,16 @@ class Platforms(unittest.TestCase):
         self.assertEqual(driver("run", self.WINDOWS, "--", *shell("printf 'Hi\\r\\n'"),
                                 DIALOGUE_PLATFORM="windows"), (0, named))
 
+    def test_a_transcript_may_serve_several_platforms(self):
+        cases = os.path.join(FIXTURES, "processors.cases")
+        runs = [("linux", "Hello\\n", 0), ("i686", "Hi\\n", 0), ("s390x", "Hi\\n", 0),
+                ("s390x", "Hello\\n", 1), ("s390x", "Hi\\r\\n", 1), ("aarch64", "Hello\\n", 77)]
+        for platform, text, status in runs:
+            with self.subTest(platform=platform, text=text):
+                said = driver("run", cases, "--", *shell(f"printf '{text}'"),
+                              DIALOGUE_PLATFORM=platform)
+                self.assertEqual(said[0], status, said[1])
+
     def test_the_build_gets_a_test_for_each_case_windows_cannot_run(self):
         status, said = driver("list", self.WINDOWS, DIALOGUE_PLATFORM="windows")
         self.assertEqual((status, said.splitlines()), (0, [
@@ -178,7 +188,7 @@ class Tables(unittest.TestCase):
     def cases(self, row, windows=False):
         found = streams.parse(self.TABLE).cases_of(row)
         self.assertEqual(found.executable(), [row])
-        return {name: case.for_windows() if windows else case
+        return {name: case.for_platform("windows") if windows else case
                 for name, case in found.cases.items()}
 
     def test_each_row_runs_the_faults_that_apply_to_it(self):

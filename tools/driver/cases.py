@@ -25,12 +25,14 @@ it). A missing "status" means 0; standard output and standard error must
 hold exactly the "out" and "err" chunks, so an absent chunk means nothing may
 be written there. Anything else is an error that names the file and the line.
 
-Where a Windows build writes other bytes than "\\r\\n" for "\\n" (the C
-runtime writes text mode), the case says so: an indented line "windows",
-after the case's own transcript, starts the transcript on Windows ("in",
-"out", "err" and "status"; "env", "stdin" and "stdout" hold for both). A case
-that cannot be run on Windows says why instead, with a line
-windows not-run "REASON"; it is then reported as not run there.
+Where a platform gives other bytes, the case says so: an indented line
+naming one or more platforms ("windows", "i686", "aarch64", "s390x"), after
+the case's own transcript, starts the transcript there ("in", "out", "err"
+and "status"; "env", "stdin" and "stdout" hold for all). A Windows build
+also writes every "\\n" as "\\r\\n" (its C runtime writes text mode),
+whatever the transcript. A case that cannot be run on a platform says why
+instead, with a line such as windows not-run "REASON"; it is then reported
+as not run there.
 
 Streams out of the ordinary, for the cases of lost output and unreadable
 input: "stdout full" (/dev/full), "stdout closed" and "stdout broken" (a pipe
@@ -51,7 +53,8 @@ ESCAPES = {"n": b"\n", "t": b"\t", "\\": b"\\", '"': b'"', "0": b"\0", "r": b"\r
 TERM = re.compile(r'"((?:[^"\\]|\\.)*)"(?:\s*\*\s*(\d+))?\s*')
 NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.-]*")
 TOP_LEVEL = ("routine", "program", "case")
-FIELDS = ("in", "out", "err", "status", "env", "stdin", "stdout", "windows")
+FIELDS = ("in", "out", "err", "status", "env", "stdin", "stdout")
+PLATFORMS = ("windows", "i686", "aarch64", "s390x")
 LOST_OUTPUT = ("full", "closed", "broken")
 ODD_INPUT = ("directory", "nonblocking")
 
@@ -69,8 +72,8 @@ class Case:
         self.env = {}           # variables added to the program's environment
         self.stdin = None       # "directory", "nonblocking", or the text of endless input
         self.stdout = None      # how the output is lost: one of LOST_OUTPUT
-        self.windows = None     # the transcript on Windows, where it differs
-        self.not_on_windows = None  # why the case cannot run there, if it cannot
+        self.elsewhere = {}     # platform -> its transcript there, where it differs
+        self.not_run = {}       # platform -> why the case cannot run there
 
     def streams(self):
         """What a case with unusual streams runs with, as a report shows it;
@@ -94,20 +97,21 @@ class Case:
 
     def steps(self):
         """Steps a run of this case may take: one per typed chunk, one to end
-        (on Windows too, where its transcript there types more)."""
+        (on another platform too, where its transcript there types more)."""
         own = 1 + sum(1 for kind, _ in self.chunks if kind == "in")
-        return max(own, self.windows.steps()) if self.windows else own
+        return max([own] + [other.steps() for other in self.elsewhere.values()])
 
-    def for_windows(self):
-        """The case as a Windows build must run it, or None where it cannot:
-        its own Windows transcript where it gives one, and every newline the
-        program writes arriving as \\r\\n (the C runtime writes text mode);
-        what is typed stays as it is."""
-        if self.not_on_windows is not None:
+    def for_platform(self, platform):
+        """The case as a build for platform must run it, or None where it
+        cannot: its own transcript there where it gives one, and on Windows
+        every newline the program writes arriving as \\r\\n (the C runtime
+        writes text mode); what is typed stays as it is."""
+        if platform in self.not_run:
             return None
-        chosen = self.windows or self
+        chosen = self.elsewhere.get(platform, self)
+        newline = b"\r\n" if platform == "windows" else b"\n"
         ported = Case(self.name, self.line)
-        ported.chunks = [(kind, data if kind == "in" else data.replace(b"\n", b"\r\n"))
+        ported.chunks = [(kind, data if kind == "in" else data.replace(b"\n", newline))
                          for kind, data in chosen.chunks]
         ported.status, ported.env = chosen.status, self.env
         ported.stdin, ported.stdout = self.stdin, self.stdout
@@ -218,7 +222,7 @@ def parse(path):
     found = CasesFile(path)
     case = None
     last_field = None
-    target = None               # the case, or its Windows transcript, that fields fill
+    target = None               # the case, or its transcript elsewhere, that fields fill
     for number, where, indented, stripped in lines_of(path):
         if indented and stripped.startswith('"'):
             if case is None or not target.chunks or last_field != "chunk":
@@ -247,32 +251,25 @@ def parse(path):
                 found.routine = rest
             else:
                 found.program = rest
-        elif word in FIELDS:
+        elif word in FIELDS or word in PLATFORMS:
             if case is None:
                 raise CaseError(f"{where}: '{word}' outside a case")
             if not indented:
                 raise CaseError(f"{where}: '{word}' must be indented under its case")
-            if case.not_on_windows is not None:
-                raise CaseError(f"{where}: 'windows not-run' ends its case")
+            if case.not_run and word not in PLATFORMS:
+                raise CaseError(f"{where}: 'not-run' ends its case")
             if word in ("in", "out", "err"):
                 target.chunks.append((word, parse_terms(rest, where)))
                 last_field = "chunk"
-            elif word == "windows":
-                if case.windows is not None:
-                    raise CaseError(f"{where}: a second 'windows' for case {case.name}")
-                if rest.startswith("not-run "):
-                    case.not_on_windows = parse_terms(rest[len("not-run "):].strip(), where)
-                elif rest:
-                    raise CaseError(f"{where}: 'windows' stands alone, or takes"
-                                    ' not-run "REASON"')
-                else:
-                    target = case.windows = Case(case.name, number)
+            elif word in PLATFORMS:
+                target = platform_line(case, stripped, number, where) or target
             elif word == "status":
                 if target.status is not None:
                     raise CaseError(f"{where}: a second status for case {case.name}")
                 target.status = parse_status(rest, where)
             elif target is not case:
-                raise CaseError(f"{where}: '{word}' goes before 'windows': it holds for both")
+                raise CaseError(f"{where}: '{word}' goes before '{PLATFORMS[0]}' and the"
+                                " other platforms: it holds for all")
             elif word in ("stdin", "stdout"):
                 set_streams(case, word, rest, where)
             else:
@@ -289,6 +286,31 @@ def parse(path):
     return found
 
 
+def platform_line(case, line, number, where):
+    """A line naming platforms: it starts their transcript, returned, or says
+    why they cannot run the case (not-run "REASON"), and None is returned."""
+    words = line.split()
+    names = []
+    while words and words[0] in PLATFORMS:
+        names.append(words.pop(0))
+    given = [name for name in names if name in case.elsewhere or name in case.not_run]
+    if given or len(set(names)) != len(names):
+        raise CaseError(f"{where}: a second transcript for {given[0] if given else names[0]}"
+                        f" in case {case.name}")
+    if not words:
+        other = Case(case.name, number)
+        for name in names:
+            case.elsewhere[name] = other
+        return other
+    if words[0] != "not-run" or len(words) < 2:
+        raise CaseError(f"{where}: '{' '.join(names)}' stands alone, or takes"
+                        ' not-run "REASON"')
+    reason = parse_terms(line.split("not-run", 1)[1].strip(), where)
+    for name in names:
+        case.not_run[name] = reason
+    return None
+
+
 def parse_status(text, where):
     if not re.fullmatch(r"[0-9]{1,3}", text) or int(text) > 255:
         raise CaseError(f"{where}: status must be a number from 0 to 255")
@@ -298,8 +320,8 @@ def parse_status(text, where):
 def check_streams(case, where):
     """A lost output takes no "out" chunk, a given input no "in" chunk."""
     kinds = {kind for kind, _ in case.chunks}
-    if case.windows is not None:
-        kinds |= {kind for kind, _ in case.windows.chunks}
+    for other in case.elsewhere.values():
+        kinds |= {kind for kind, _ in other.chunks}
     if case.stdout and "out" in kinds:
         raise CaseError(f"{where}: case {case.name}: stdout {case.stdout}"
                         " takes no out chunk: what the program writes is lost")

@@ -170,7 +170,7 @@ def run_cases(chosen):
             ported = settings.as_run_here(case)
             if ported is None:
                 not_run.append(f"{found.path}:{case.line}: case {case.name} is not run here: "
-                               + case.not_on_windows.decode("utf-8", "replace"))
+                               + case.not_run[settings.platform()].decode("utf-8", "replace"))
             else:
                 jobs.append((found, ported, settings.wrapped(command)))
     hung = set()                # files whose program hung: their later cases are skipped

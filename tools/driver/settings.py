@@ -10,7 +10,9 @@
                     the build gives each test its own, a little below the
                     test's time-out, so that a run out of time ends with this
                     driver's report rather than with CTest's kill
-  DIALOGUE_PLATFORM windows for Windows builds (run under Wine, say): the
+  DIALOGUE_PLATFORM what the programs are built for, where that is not this
+                    machine (windows, i686, aarch64, s390x): each case runs
+                    its transcript there, where it gives one; on windows the
                     newlines a program writes are expected as \\r\\n
 
 Every wait of a run has a limit: a step per typed chunk and one to end, and
@@ -21,7 +23,7 @@ import os
 import shlex
 import time
 
-from driver.cases import CaseError
+from driver.cases import PLATFORMS, CaseError
 
 MODES = ("pipes", "one-file", "prompted")
 
@@ -90,17 +92,23 @@ def modes():
     return names
 
 
+def platform():
+    """What the programs are built for (DIALOGUE_PLATFORM): "" for this
+    machine, or one of the platforms a case may name."""
+    name = os.environ.get("DIALOGUE_PLATFORM", "")
+    if name not in ("", "linux") + PLATFORMS:
+        raise CaseError(f"DIALOGUE_PLATFORM={name!r}: linux, {', '.join(PLATFORMS)}")
+    return "" if name == "linux" else name
+
+
 def windows():
     """Whether the programs are Windows builds (DIALOGUE_PLATFORM=windows)."""
-    platform = os.environ.get("DIALOGUE_PLATFORM", "")
-    if platform not in ("", "linux", "windows"):
-        raise CaseError(f"DIALOGUE_PLATFORM={platform!r}: linux or windows")
-    return platform == "windows"
+    return platform() == "windows"
 
 
 def as_run_here(case):
     """The case as this platform runs it, or None where it cannot."""
-    return case.for_windows() if windows() else case
+    return case.for_platform(platform()) if platform() else case
 
 
 def environment(case=None):

@@ -104,12 +104,12 @@ class Table:
         case.chunks = own + [("err", self.message(fault, False).replace(b"PROGRAM", program))]
         case.status = 3
         if fault.name in self.not_on_windows:
-            case.not_on_windows = self.not_on_windows[fault.name]
+            case.not_run["windows"] = self.not_on_windows[fault.name]
         elif self.message(fault, True) != self.message(fault, False):
-            case.windows = Case(case.name, line)
-            case.windows.chunks = own + [
+            other = case.elsewhere["windows"] = Case(case.name, line)
+            other.chunks = own + [
                 ("err", self.message(fault, True).replace(b"PROGRAM", program))]
-            case.windows.status = 3
+            other.status = 3
         return case
 
 
