@@ -52,7 +52,7 @@ set(DIALOGUE_PLATFORM ${CMAKE_SYSTEM_PROCESSOR})
 # built, as .ci/run does with its default build.
 set(REFERENCE_BIN_DIR "" CACHE PATH
     "bin directory of this machine's build that platform.random-inputs compares with (empty: built in reference/)")
-set(COMPARE_COUNT 50 CACHE STRING
+set(COMPARE_COUNT 100 CACHE STRING
     "Random inputs per routine or program in platform.random-inputs")
 
 function(add_platform_comparison)
