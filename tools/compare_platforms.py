@@ -132,7 +132,8 @@ def clamped(text):
 
 class Maker:
     """The random choices of one input. clean is False when the input may
-    hold garbage or be cut short; then ints stay inside the int range."""
+    hold garbage or be cut short; then no number in it passes the int range
+    (see finish)."""
 
     # None starts with a digit, which would join the number before it.
     GARBAGE = ("x", "abc", "?", "-", "+", ".", "/", ":", "e", "ee", "%d", "\t",
@@ -828,7 +829,10 @@ def workers():
 def main(argv):
     parser = argparse.ArgumentParser(
         description="Compare the programs of another platform's build with the x86-64 build"
-                    " on seeded random input.")
+                    " on seeded random input.",
+        epilog="The programs of --bin run under DIALOGUE_WRAPPER when it is set, as in"
+               " DIALOGUE_WRAPPER=qemu-aarch64 compare_platforms.py --reference"
+               " build/default/bin --bin build/aarch64/bin --platform aarch64.")
     parser.add_argument("--reference", required=True, help="bin directory of the x86-64 build")
     parser.add_argument("--bin", required=True, help="bin directory of the build to check")
     parser.add_argument("--platform", default=os.environ.get("DIALOGUE_PLATFORM", ""),
