@@ -54,15 +54,20 @@ set(DIALOGUE_MODES "" CACHE STRING
 set(DIALOGUE_PLATFORM "")
 if(BUILD_TESTING AND CMAKE_SYSTEM_NAME STREQUAL "Windows" AND CMAKE_CROSSCOMPILING)
   include(${PROJECT_SOURCE_DIR}/cmake/Wine.cmake)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CROSSCOMPILING)
+  include(${PROJECT_SOURCE_DIR}/cmake/Qemu.cmake)
 endif()
 # What one program run of the tests costs, in milliseconds of one processor,
 # as measured with the driver on two processors: about 3.5 for the default
-# build, 12 with the sanitizers and 45 under Wine (the memcheck preset sets
-# its own figure); each default is a little above its measure.
+# build, 12 with the sanitizers, 22 under qemu-user and 45 under Wine (the
+# memcheck preset sets its own figure); each default is a little above its
+# measure.
 if(SANITIZE)
   set(run_ms 15)
 elseif(DIALOGUE_PLATFORM STREQUAL "windows")
   set(run_ms 60)
+elseif(QEMU_USER AND DIALOGUE_WRAPPER STREQUAL QEMU_USER)
+  set(run_ms 25)
 else()
   set(run_ms 4)
 endif()
@@ -87,8 +92,10 @@ if(DIALOGUE_MODES)
   list(APPEND DIALOGUE_ENVIRONMENT DIALOGUE_MODES=${DIALOGUE_MODES})
 endif()
 if(DIALOGUE_PLATFORM)
-  list(APPEND DIALOGUE_ENVIRONMENT DIALOGUE_PLATFORM=${DIALOGUE_PLATFORM}
-       ${DIALOGUE_WINE_ENVIRONMENT})
+  list(APPEND DIALOGUE_ENVIRONMENT DIALOGUE_PLATFORM=${DIALOGUE_PLATFORM})
+endif()
+if(DIALOGUE_PLATFORM STREQUAL "windows")
+  list(APPEND DIALOGUE_ENVIRONMENT ${DIALOGUE_WINE_ENVIRONMENT})
   add_wine_fixture()
 endif()
 

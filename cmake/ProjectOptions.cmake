@@ -1,6 +1,7 @@
 # Flags shared by every target. Each program and each routine runner links
 # console_drills_options, so warnings, floating-point rules and sanitizers are
-# set here and nowhere else.
+# set here and nowhere else. LINKS_STATICALLY is true where the C library is
+# linked into each program (Windows, and Linux for another processor).
 
 option(SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(WARNINGS_AS_ERRORS "Stop the build at the first warning (on in CI)" OFF)
@@ -56,8 +57,53 @@ if(MINGW)
   # One self-contained .exe: libgcc, libstdc++ and winpthread are linked in, so
   # a program needs no DLL beyond the system's kernel32 and msvcrt.
   target_link_options(console_drills_options INTERFACE -static)
+  set(LINKS_STATICALLY TRUE)
   if(SANITIZE)
     message(FATAL_ERROR "SANITIZE: MinGW-w64 has no AddressSanitizer runtime")
+  endif()
+endif()
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+  # 32-bit x86: the x87 unit computes every float and double operation in
+  # 80-bit registers and rounds only when a value is stored, so a result
+  # would depend on which intermediates the optimiser keeps in registers
+  # (celsius gives -97.4 for -143.23 there, -97.3 everywhere else). SSE2
+  # arithmetic rounds each operation to its type, as on every other
+  # processor. The programs then need a processor with SSE2 (Pentium 4,
+  # Athlon 64 and later).
+  target_compile_options(console_drills_options INTERFACE -msse2 -mfpmath=sse)
+endif()
+
+# Whatever the processor, the compiler must round every float operation as
+# written: a configure that would build with wider intermediates (any
+# FLT_EVAL_METHOD but 0) stops here instead of giving other bytes. The
+# processor options above (-m...) are what decide it.
+get_target_property(float_flags console_drills_options INTERFACE_COMPILE_OPTIONS)
+list(FILTER float_flags INCLUDE REGEX "^-m")
+list(JOIN float_flags " " CMAKE_REQUIRED_FLAGS)
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles([[
+#include <cfloat>
+#if FLT_EVAL_METHOD != 0
+#error float operations are not rounded to their type
+#endif
+int main() { return 0; }
+]] FLOAT_OPERATIONS_ROUND_AS_WRITTEN)
+unset(CMAKE_REQUIRED_FLAGS)
+if(NOT FLOAT_OPERATIONS_ROUND_AS_WRITTEN)
+  message(FATAL_ERROR "${CMAKE_CXX_COMPILER} computes float operations in wider precision"
+                      " (FLT_EVAL_METHOD is not 0) with the flags of ProjectOptions.cmake:"
+                      " the programs' float results would differ from other builds")
+endif()
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CROSSCOMPILING)
+  # A program built for another processor is linked statically, so that it
+  # runs without the target's loader and libraries: natively where the
+  # machine can (32-bit x86 on x86-64), otherwise under a user-mode emulator.
+  target_link_options(console_drills_options INTERFACE -static)
+  set(LINKS_STATICALLY TRUE)
+  if(SANITIZE)
+    message(FATAL_ERROR "SANITIZE: the sanitizers need a dynamic link; a cross build is static")
   endif()
 endif()
 
