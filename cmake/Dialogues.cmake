@@ -54,7 +54,7 @@ set(DIALOGUE_MODES "" CACHE STRING
 set(DIALOGUE_PLATFORM "")
 if(BUILD_TESTING AND CMAKE_SYSTEM_NAME STREQUAL "Windows" AND CMAKE_CROSSCOMPILING)
   include(${PROJECT_SOURCE_DIR}/cmake/Wine.cmake)
-elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CROSSCOMPILING)
+elseif(BUILD_TESTING AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CROSSCOMPILING)
   include(${PROJECT_SOURCE_DIR}/cmake/Qemu.cmake)
 endif()
 # What one program run of the tests costs, in milliseconds of one processor,
