@@ -71,8 +71,15 @@ elseif(QEMU_USER AND DIALOGUE_WRAPPER STREQUAL QEMU_USER)
 else()
   set(run_ms 4)
 endif()
-set(DIALOGUE_RUN_MS ${run_ms} CACHE STRING
-    "Milliseconds of one processor that one program run of the tests takes")
+# A figure set for the build directory (the memcheck preset's, say) wins; left
+# empty, the figure follows the build as it is configured now, so that a
+# directory configured before another wrapper or platform does not keep a
+# stale one.
+set(DIALOGUE_RUN_MS "" CACHE STRING
+    "Milliseconds of one processor that one program run of the tests takes (empty: as measured for this build)")
+if(NOT DIALOGUE_RUN_MS)
+  set(DIALOGUE_RUN_MS ${run_ms})
+endif()
 
 foreach(setting DIALOGUE_SECONDS DIALOGUE_SLOWDOWN DIALOGUE_RUN_MS)
   if(NOT ${setting} MATCHES "^[1-9][0-9]*$")

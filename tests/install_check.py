@@ -144,11 +144,11 @@ def package(cpack, build, version, objdump):
     failures = []
     with tempfile.TemporaryDirectory(prefix="package-check-") as work:
         deb = make_deb(cpack, build, work)
-        debs = [os.path.basename(deb)]
+        deb_name = os.path.basename(deb)
 
         listed = run(["dpkg-deb", "-c", deb]).splitlines()
         found = [line.split()[-1] for line in listed if line.startswith("-")]
-        failures += compare_files(f"{debs[0]} holds", found,
+        failures += compare_files(f"{deb_name} holds", found,
                                   [f"./usr/bin/{name}" for name in EXECUTABLES]
                                   + [f"./usr/{path}" for path in DOCUMENTS])
 
@@ -166,7 +166,7 @@ def package(cpack, build, version, objdump):
         }
         for key, pattern in expected.items():
             if not re.fullmatch(pattern, fields.get(key, "")):
-                failures.append(f"{debs[0]}: {key}: {fields.get(key)!r},"
+                failures.append(f"{deb_name}: {key}: {fields.get(key)!r},"
                                 f" expected to match {pattern}")
 
         # The executables as the package holds them: the C library alone,
@@ -190,7 +190,7 @@ def package(cpack, build, version, objdump):
                          + [path for path in binaries if os.path.exists(path)], cwd=work)
             computed = shlibs.strip().partition("shlibs:Depends=")[2]
             if computed != fields.get("Depends"):
-                failures.append(f"{debs[0]}: Depends: {fields.get('Depends')!r},"
+                failures.append(f"{deb_name}: Depends: {fields.get('Depends')!r},"
                                 f" dpkg-shlibdeps computes {computed!r}")
     return failures
 
