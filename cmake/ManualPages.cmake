@@ -9,12 +9,11 @@
 # reads them compressed; man -l starter/starter.1 shows a page from the tree.
 
 set(MANUAL_PAGES "")
-foreach(program starter printscan arith branching)
-  list(APPEND MANUAL_PAGES ${PROJECT_SOURCE_DIR}/${program}/${program}.1
-                           ${PROJECT_SOURCE_DIR}/${program}/${program}-routine.1)
-endforeach()
-foreach(program monthname macrodemo rpncalc datecompare reminders)
+foreach(program IN LISTS PROGRAMS)
   list(APPEND MANUAL_PAGES ${PROJECT_SOURCE_DIR}/${program}/${program}.1)
+  if(program IN_LIST DRILL_PROGRAMS)
+    list(APPEND MANUAL_PAGES ${PROJECT_SOURCE_DIR}/${program}/${program}-routine.1)
+  endif()
 endforeach()
 
 find_program(GZIP_PROGRAM gzip REQUIRED)

@@ -14,7 +14,7 @@ import os
 import re
 import time
 
-from driver import settings
+from driver import settings, workspace
 from driver.cases import CaseError, compare, parse, terminal_view
 from driver.process import Running
 from driver.terminal import SCREEN_WIDTH, run_terminal, screen_lines
@@ -104,9 +104,9 @@ def routines(source, runner):
         out, status = listing(settings.wrapped(runner))
     except Stopped as e:
         return [str(e)]
-    lines = [line.split(None, 1) for line in out.decode().splitlines()]
-    names = [words[0] if words else "" for words in lines]
-    bare = [words[0] for words in lines if len(words) == 1]
+    listed = workspace.listed_routines(out)
+    names = [name for name, _ in listed]
+    bare = [name for name, words in listed if not words]
     if names != defined or status != 0:
         return [f"{source} defines {defined}",
                 f"the runner lists {names}, exit status {status}"]
