@@ -10,24 +10,20 @@
 #   Both install what they build into CMAKE_INSTALL_BINDIR; test builds, made
 #   with add_executable, are not installed. A program is built from its own
 #   sources alone, its check of the standard streams included.
-#   dialogue_test(NAME SECONDS COMMAND...)
-#       A test that takes about SECONDS on two processors (a whole number,
-#       measured); see "Time limits" below.
+#   dialogue_test(NAME COMMAND...)
+#       A test of the workspace, with the limits below.
 #
 # tools/dialogue.py is the one reader of the cases files and of the streams
-# table (tests/streams.table): at configure time its "list" says what each
-# file runs (the program, a routine of it or a test build), how many runs
-# its cases make and which cases this platform cannot run, and a malformed
-# file stops the configure with the file and line.
+# table (tests/streams.table); the build runs no Python. A malformed file
+# fails its test with the file and line.
 #
-# Time limits. Each test has a budget: DIALOGUE_FACTOR times what it takes
-# on two processors, and at least one step (DIALOGUE_SECONDS times
-# DIALOGUE_SLOWDOWN), the time one prompt may take to appear. For the
-# dialogue tests what they take is their number of program runs times
-# DIALOGUE_RUN_MS, shared by the two processors. The driver gets the budget
-# as DIALOGUE_BUDGET and, once it has run out, stops what still runs and
-# reports it; the test's TIMEOUT adds DIALOGUE_MARGIN for the interpreter
-# to start and to report, and is never above 600 s.
+# Limits. Every wait of a run has a limit, a step (DIALOGUE_SECONDS times
+# DIALOGUE_SLOWDOWN): a prompt may take a step to appear, and a program a
+# step to end once its input is closed, so a program that hangs fails its
+# case within a step or two with the driver's own report, and the driver runs
+# no more of that file's cases. A slow wrapper (memcheck, qemu-user, Wine)
+# enters only through DIALOGUE_SLOWDOWN. Every test has the same TIMEOUT,
+# DIALOGUE_TIMEOUT, far above what any of them takes.
 #
 # Python runs the tests and nothing else: a build without them
 # (-DBUILD_TESTING=OFF) needs no Python.
@@ -36,9 +32,12 @@ if(BUILD_TESTING)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   # The interpreter itself, not a launcher in front of it (some installations
   # put a shell script on PATH that costs more than a whole dialogue case).
+  # -S: the tools need the standard library alone, and the site packages of
+  # an installation can cost more to import than a dialogue case to run.
   execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
-                  OUTPUT_VARIABLE DIALOGUE_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE
+                  OUTPUT_VARIABLE python OUTPUT_STRIP_TRAILING_WHITESPACE
                   COMMAND_ERROR_IS_FATAL ANY)
+  set(DIALOGUE_PYTHON ${python} -S)
 endif()
 set(DIALOGUE_DRIVER ${PROJECT_SOURCE_DIR}/tools/dialogue.py)
 set(DIALOGUE_STREAMS ${PROJECT_SOURCE_DIR}/tests/streams.table)
@@ -57,39 +56,19 @@ if(BUILD_TESTING AND CMAKE_SYSTEM_NAME STREQUAL "Windows" AND CMAKE_CROSSCOMPILI
 elseif(BUILD_TESTING AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CROSSCOMPILING)
   include(${PROJECT_SOURCE_DIR}/cmake/Qemu.cmake)
 endif()
-# What one program run of the tests costs, in milliseconds of one processor,
-# as measured with the driver on two processors: about 3.5 for the default
-# build, 12 with the sanitizers, 22 under qemu-user and 45 under Wine (the
-# memcheck preset sets its own figure); each default is a little above its
-# measure.
-if(SANITIZE)
-  set(run_ms 15)
-elseif(DIALOGUE_PLATFORM STREQUAL "windows")
-  set(run_ms 60)
-elseif(QEMU_USER AND DIALOGUE_WRAPPER STREQUAL QEMU_USER)
-  set(run_ms 25)
-else()
-  set(run_ms 4)
+# A program run under another tool or system is checked in one mode, typed
+# chunk by chunk: the modes differ only in what standard output is, which
+# the native build checks in all three.
+if(DIALOGUE_WRAPPER AND NOT DIALOGUE_MODES)
+  set(DIALOGUE_MODES prompted)
 endif()
-# A figure set for the build directory (the memcheck preset's, say) wins; left
-# empty, the figure follows the build as it is configured now, so that a
-# directory configured before another wrapper or platform does not keep a
-# stale one.
-set(DIALOGUE_RUN_MS "" CACHE STRING
-    "Milliseconds of one processor that one program run of the tests takes (empty: as measured for this build)")
-if(NOT DIALOGUE_RUN_MS)
-  set(DIALOGUE_RUN_MS ${run_ms})
-endif()
+set(DIALOGUE_TIMEOUT 240 CACHE STRING "Seconds any one test may take before CTest stops it")
 
-foreach(setting DIALOGUE_SECONDS DIALOGUE_SLOWDOWN DIALOGUE_RUN_MS)
+foreach(setting DIALOGUE_SECONDS DIALOGUE_SLOWDOWN DIALOGUE_TIMEOUT)
   if(NOT ${setting} MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${setting} must be a whole number above 0, not \"${${setting}}\"")
   endif()
 endforeach()
-# Every limit of the tests derives from these.
-math(EXPR DIALOGUE_STEP "${DIALOGUE_SECONDS} * ${DIALOGUE_SLOWDOWN}")
-set(DIALOGUE_FACTOR 4)
-set(DIALOGUE_MARGIN 5)
 set(DIALOGUE_ENVIRONMENT
     DIALOGUE_SECONDS=${DIALOGUE_SECONDS} DIALOGUE_SLOWDOWN=${DIALOGUE_SLOWDOWN})
 if(DIALOGUE_WRAPPER)
@@ -106,111 +85,83 @@ if(DIALOGUE_PLATFORM STREQUAL "windows")
   add_wine_fixture()
 endif()
 
-# The driver says so with status 77 when no case it was given can run here:
-# CTest then reports the test as skipped, not passed.
-function(dialogue_test name seconds)
+# dialogue_test(NAME COMMAND...): a test of the workspace. The driver exits
+# with 77 when no case it was given can run here: CTest then reports the test
+# as skipped, not passed.
+function(dialogue_test name)
   add_test(NAME ${name} COMMAND ${ARGN})
-  math(EXPR budget "${DIALOGUE_FACTOR} * ${seconds}")
-  if(budget LESS DIALOGUE_STEP)
-    set(budget ${DIALOGUE_STEP})
-  endif()
-  math(EXPR timeout "${budget} + ${DIALOGUE_MARGIN}")
-  if(timeout GREATER 600)
-    message(WARNING "${name} would need a time-out of ${timeout} s; it gets 600 s."
-            " Split its cases, or measure DIALOGUE_RUN_MS again.")
-    set(timeout 600)
-    math(EXPR budget "600 - ${DIALOGUE_MARGIN}")
-  endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} SKIP_RETURN_CODE 77
-                       ENVIRONMENT "${DIALOGUE_ENVIRONMENT};DIALOGUE_BUDGET=${budget}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${DIALOGUE_TIMEOUT} SKIP_RETURN_CODE 77
+                       ENVIRONMENT "${DIALOGUE_ENVIRONMENT}")
   if(DIALOGUE_PLATFORM STREQUAL "windows")
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
   endif()
 endfunction()
 
-# The seconds RUNS program runs take on two processors, rounded up, into OUT.
-function(dialogue_runs_seconds out runs)
-  math(EXPR seconds "(${runs} * ${DIALOGUE_RUN_MS} + 1999) / 2000")
-  set(${out} ${seconds} PARENT_SCOPE)
-endfunction()
-
-# Runs the driver's "list" on ARGS; each line of the answer goes to OUT.
-function(dialogue_list out)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${DIALOGUE_ENVIRONMENT}
-                          ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} list ${ARGN}
-                  RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${errors}")
+# The names of the cases of the cases file FILE that say this platform
+# cannot run them (an indented line "PLATFORM ... not-run ..."), into OUT.
+function(cases_not_run_here out file)
+  set(found "")
+  if(DIALOGUE_PLATFORM)
+    file(STRINGS ${file} lines REGEX "^case |^[ \t]+[a-z0-9 ]* not-run ")
+    set(case "")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^case +([^ ]+)")
+        set(case ${CMAKE_MATCH_1})
+      elseif(line MATCHES "^[ \t]+([a-z0-9 ]*) not-run ")
+        string(REPLACE " " ";" platforms "${CMAKE_MATCH_1}")
+        if(DIALOGUE_PLATFORM IN_LIST platforms)
+          list(APPEND found ${case})
+        endif()
+      endif()
+    endforeach()
   endif()
-  string(STRIP "${listing}" listing)
-  string(REPLACE "\n" ";" listing "${listing}")
-  set(${out} "${listing}" PARENT_SCOPE)
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# The seconds the cases of ARGS take on two processors, from the runs of
-# each line of the driver's "list", into OUT.
-function(dialogue_seconds out)
-  dialogue_list(listing ${ARGN})
-  set(runs 0)
-  foreach(line IN LISTS listing)
-    string(REPLACE "|" ";" fields "${line}")
-    list(GET fields 0 kind)
-    if(kind STREQUAL "cases")
-      list(GET fields 2 count)
-      math(EXPR runs "${runs} + ${count}")
-    endif()
-  endforeach()
-  dialogue_runs_seconds(seconds ${runs})
-  set(${out} ${seconds} PARENT_SCOPE)
-endfunction()
-
-# NAME.dialogues runs every case of NAME/tests/*.cases and the rows of NAME
-# and NAME-routine in the streams table, as many at once as there are
-# processors, each on the program its "list" line names. A case this
-# platform cannot run gets a test of its own, which reports itself skipped.
+# A test per cases file of NAME/tests, NAME.FILE, which runs every case of
+# the file on what it names: the program, a routine of it through its runner
+# ("routine ROUTINE") or a test build ("program TARGET"); and NAME.streams,
+# the faults of the streams table on NAME and its runner. A case this platform
+# cannot run is a test of its own, NAME.FILE.CASE or NAME.streams.FAULT,
+# which reports itself skipped. A cases file added later is found by the next
+# build, which configures again (CONFIGURE_DEPENDS); dialogue.registered
+# fails a test run that has not seen it.
 function(add_dialogue_cases name)
   if(NOT BUILD_TESTING)
     return()
   endif()
+  set(driver ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} run --bin $<TARGET_FILE_DIR:${name}>)
   file(GLOB cases_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cases)
+  foreach(file IN LISTS cases_files)
+    get_filename_component(stem ${file} NAME_WE)
+    set_property(GLOBAL APPEND PROPERTY DIALOGUE_CASES_FILES ${file})
+    dialogue_test(${name}.${stem} ${driver} ${file})
+    file(STRINGS ${file} program_line REGEX "^program ")
+    string(REGEX REPLACE "^program +([^ ]+).*" "\\1" target "${program_line}")
+    if(target AND NOT TARGET ${target})
+      # A test build that this platform does not make (it says why where it
+      # is defined): its cases are reported as not run, never dropped.
+      message(STATUS "${name}/tests/${stem}.cases: ${target} is not built here; not run")
+      set_tests_properties(${name}.${stem} PROPERTIES DISABLED TRUE)
+    endif()
+    cases_not_run_here(not_run ${file})
+    foreach(case IN LISTS not_run)
+      dialogue_test(${name}.${stem}.${case} ${driver} ${file} ${case})
+    endforeach()
+  endforeach()
   set(rows ${name})
   if(TARGET ${name}-routine)
     list(APPEND rows ${name}-routine)
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               ${cases_files} ${DIALOGUE_STREAMS})
-  dialogue_list(listing ${cases_files} ${DIALOGUE_STREAMS} ${rows})
-  set(runs 0)
-  set(run_args "")
-  foreach(line IN LISTS listing)
-    string(REPLACE "|" ";" fields "${line}")
-    list(GET fields 0 kind)
-    list(GET fields 1 target)
-    if(kind STREQUAL "not-run")
-      list(SUBLIST fields 2 -1 args)
-      dialogue_test(${target} 1 ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} run
-                    --bin $<TARGET_FILE_DIR:${name}> ${args})
-      continue()
-    endif()
-    list(GET fields 2 count)
-    list(SUBLIST fields 3 -1 args)
-    if(TARGET ${target})
-      list(APPEND run_args ${args})
-      math(EXPR runs "${runs} + ${count}")
-    else()
-      # A test build that this platform does not make (it says why where
-      # it is defined): its cases are reported as not run, never dropped.
-      get_filename_component(stem ${args} NAME_WE)
-      message(STATUS "${name}/tests/${stem}.cases: ${target} is not built here; not run")
-      dialogue_test(${name}.${stem} 1
-                    ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} run ${args} -- ${target})
-      set_tests_properties(${name}.${stem} PROPERTIES DISABLED TRUE)
-    endif()
-  endforeach()
-  dialogue_runs_seconds(seconds ${runs})
-  dialogue_test(${name}.dialogues ${seconds}
-                ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} run
-                --bin $<TARGET_FILE_DIR:${name}> ${run_args})
+  dialogue_test(${name}.streams ${driver} ${DIALOGUE_STREAMS} ${rows})
+  if(DIALOGUE_PLATFORM)
+    file(STRINGS ${DIALOGUE_STREAMS} lines REGEX "^${DIALOGUE_PLATFORM} not-run ")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[^ ]+ not-run +([^ ]+).*" "\\1" fault "${line}")
+      list(TRANSFORM rows APPEND ":${fault}" OUTPUT_VARIABLE faults)
+      dialogue_test(${name}.streams.${fault} ${driver} ${DIALOGUE_STREAMS} ${faults})
+    endforeach()
+  endif()
 endfunction()
 
 function(add_program name)
@@ -265,7 +216,7 @@ function(add_drill_program name)
 
   add_dialogue_cases(${name})
   if(BUILD_TESTING)
-    dialogue_test(${name}.runner-lists-every-routine 1
+    dialogue_test(${name}.runner-lists-every-routine
                   ${DIALOGUE_PYTHON} ${DIALOGUE_DRIVER} routines
                   ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp -- $<TARGET_FILE:${name}-routine>)
   endif()

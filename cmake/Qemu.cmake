@@ -71,11 +71,7 @@ function(add_platform_comparison)
       BUILD_ALWAYS TRUE)
     set(reference ${PROJECT_BINARY_DIR}/reference/bin)
   endif()
-  # Some 80 targets, each run once on each build: a plain run, about half
-  # what a dialogue case's run costs (31 to 37 s on two processors under
-  # qemu-user at 100 inputs a target).
-  math(EXPR seconds "(${COMPARE_COUNT} * 80 * ${DIALOGUE_RUN_MS} / 2 + 1999) / 2000")
-  dialogue_test(platform.random-inputs ${seconds}
+  dialogue_test(platform.random-inputs
                 ${DIALOGUE_PYTHON} ${PROJECT_SOURCE_DIR}/tools/compare_platforms.py
                 --reference ${reference} --bin ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
                 --count ${COMPARE_COUNT})

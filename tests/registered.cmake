@@ -1,0 +1,21 @@
+# cmake -DSOURCE_DIR=DIR -DPROGRAMS=A,B,... -DREGISTERED=FILE -P registered.cmake
+# Fails, naming them, when a cases file of a program is not among those the
+# build registered a test for (FILE, a path a line), or one registered is gone.
+file(STRINGS ${REGISTERED} registered)
+string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
+set(present "")
+foreach(program IN LISTS PROGRAMS)
+  file(GLOB found ${SOURCE_DIR}/${program}/tests/*.cases)
+  list(APPEND present ${found})
+endforeach()
+set(unregistered ${present})
+list(REMOVE_ITEM unregistered ${registered})
+set(gone ${registered})
+list(REMOVE_ITEM gone ${present})
+if(unregistered OR gone)
+  list(JOIN unregistered "\n  " unregistered)
+  list(JOIN gone "\n  " gone)
+  message(FATAL_ERROR "the cases files and the tests registered differ; build again"
+          " (cmake --build) to configure anew.\nWithout a test:\n  ${unregistered}\n"
+          "Registered, but gone:\n  ${gone}")
+endif()
