@@ -52,7 +52,7 @@ import re
 ESCAPES = {"n": b"\n", "t": b"\t", "\\": b"\\", '"': b'"', "0": b"\0", "r": b"\r"}
 TERM = re.compile(r'"((?:[^"\\]|\\.)*)"(?:\s*\*\s*(\d+))?\s*')
 NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.-]*")
-TOP_LEVEL = ("routine", "program", "case")
+TOP_LEVEL = ("routine", "program", "case", "prompt", "row")
 FIELDS = ("in", "out", "err", "status", "env", "stdin", "stdout")
 PLATFORMS = ("windows", "i686", "aarch64", "s390x")
 LOST_OUTPUT = ("full", "closed", "broken")
@@ -63,10 +63,14 @@ class CaseError(Exception):
     """A malformed cases file or command line: status 2."""
 
 
+ROW = re.compile(r'row +(\S+) +("(?:[^"\\]|\\.)*") +("(?:[^"\\]|\\.)*")(?: +status +(\S+))?')
+
+
 class Case:
     def __init__(self, name, line):
         self.name = name
         self.line = line
+        self.row = False        # written as a row: its transcript is that one line
         self.chunks = []        # (kind, bytes) with kind in "in", "out", "err"
         self.status = None      # None until given: 0
         self.env = {}           # variables added to the program's environment
@@ -223,6 +227,7 @@ def parse(path):
     case = None
     last_field = None
     target = None               # the case, or its transcript elsewhere, that fields fill
+    prompt = None               # what the rows below a "prompt" line are asked
     for number, where, indented, stripped in lines_of(path):
         if indented and stripped.startswith('"'):
             if case is None or not target.chunks or last_field != "chunk":
@@ -236,13 +241,17 @@ def parse(path):
         if word in TOP_LEVEL:
             if indented:
                 raise CaseError(f"{where}: '{word}' must start in column 1")
+            if word == "prompt":
+                prompt = parse_terms(rest, where)
+                continue
+            if word == "row":
+                case = target = new_case(found, row_case(stripped, prompt, number, where),
+                                         where)
+                continue
             if not NAME.fullmatch(rest):
                 raise CaseError(f"{where}: bad name {rest!r} after '{word}'")
             if word == "case":
-                if rest in found.cases:
-                    first = found.cases[rest].line
-                    raise CaseError(f"{where}: case {rest} given twice (first at line {first})")
-                case = target = found.cases[rest] = Case(rest, number)
+                case = target = new_case(found, Case(rest, number), where)
             elif case is not None:
                 raise CaseError(f"{where}: '{word}' after the first case")
             elif found.routine or found.program:
@@ -258,6 +267,9 @@ def parse(path):
                 raise CaseError(f"{where}: '{word}' must be indented under its case")
             if case.not_run and word not in PLATFORMS:
                 raise CaseError(f"{where}: 'not-run' ends its case")
+            if case.row and target is case and word not in PLATFORMS:
+                raise CaseError(f"{where}: a row's own transcript is its line; under it"
+                                " come only the platforms whose transcript differs")
             if word in ("in", "out", "err"):
                 target.chunks.append((word, parse_terms(rest, where)))
                 last_field = "chunk"
@@ -284,6 +296,32 @@ def parse(path):
     if not found.cases:
         raise CaseError(f"{path}: holds no case")
     return found
+
+
+def new_case(found, case, where):
+    """Add a case to the file; a name given twice is an error."""
+    if case.name in found.cases:
+        first = found.cases[case.name].line
+        raise CaseError(f"{where}: case {case.name} given twice (first at line {first})")
+    found.cases[case.name] = case
+    return case
+
+
+def row_case(line, prompt, number, where):
+    """The case of a row: the prompt above it, what is typed, what is
+    printed, and the status where it is not 0."""
+    m = ROW.fullmatch(line)
+    if not m or not NAME.fullmatch(m.group(1)):
+        raise CaseError(f'{where}: a row is: row NAME "TYPED" "PRINTED" [status N]')
+    if prompt is None:
+        raise CaseError(f"{where}: a row needs a prompt line above it")
+    case = Case(m.group(1), number)
+    case.row = True
+    case.chunks = [("out", prompt), ("in", parse_terms(m.group(2), where)),
+                   ("out", parse_terms(m.group(3), where))]
+    if m.group(4) is not None:
+        case.status = parse_status(m.group(4), where)
+    return case
 
 
 def platform_line(case, line, number, where):
