@@ -5,8 +5,9 @@ A malformed cases file or streams table is refused with its file and line, a
 mode name it does not know is refused, and every mode fails a case whose
 stdout, stderr or exit status differ; the streams table gives each program
 its faults with messages in its name, Windows' differences applied; a case
-that cannot run here is named, never passed; every wait ends within its
-limit and the run within its budget; the listing checks fail a runner that
+that cannot run here is named, never passed, and gets a test of its own from
+the build; every wait ends within its limit, and the cases of a program that
+hangs are not run on; the listing checks fail a runner that
 leaves out a routine or its words, and a README whose program table or
 routine lists drifted; the replay fails each run a replay must not pass. The
 programs here are small shell scripts.
@@ -14,7 +15,9 @@ programs here are small shell scripts.
 import contextlib
 import io
 import os
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -42,6 +45,10 @@ MALFORMED = [
     ("windows-unknown-fault.table", 5, 'windows takes message KIND "TEXT", or reason or'
      ' not-run FAULT "TEXT", of a fault given above'),
     ("unknown-row-field.table", 6, "unknown field 'out': a row takes in, err, unread, endless"),
+    ("row-without-prompt.cases", 2, "a row needs a prompt line above it"),
+    ("row-unquoted.cases", 3, 'a row is: row NAME "TYPED" "PRINTED" [status N]'),
+    ("field-under-row.cases", 3, "a row's own transcript is its line; under it come only"
+     " the platforms whose transcript differs"),
 ]
 
 GREETS = os.path.join(FIXTURES, "greets.cases")
@@ -56,8 +63,12 @@ WRONG = {
 }
 
 
+SUMMARY = re.compile(r"dialogue\.py: \d+ passed, \d+ failed(, \d+ not run here)?\n\Z")
+
+
 def driver(*argv, **settings):
-    """Run the driver in this process: its status and what it printed."""
+    """Run the driver in this process: its status and what it printed, less
+    the summary line that ends a run (checked in Modes)."""
     out, err = io.StringIO(), io.StringIO()
     saved = dict(os.environ)
     os.environ.update(settings)
@@ -67,11 +78,31 @@ def driver(*argv, **settings):
     finally:
         os.environ.clear()
         os.environ.update(saved)
-    return status, out.getvalue() + err.getvalue()
+    said = out.getvalue()
+    if argv[:1] == ("run",) and status != 2:
+        assert SUMMARY.search(said), said
+        said = SUMMARY.sub("", said)
+    return status, said + err.getvalue()
 
 
 def shell(script):
     return ["sh", "-c", script]
+
+
+def not_run_here(kind, path, platform):
+    """What the build reads of a cases file ("cases") or a streams table
+    ("faults") as not run on platform, through cmake/NotRunHere.cmake."""
+    script = os.path.join(tempfile.mkdtemp(prefix="not-run-"), "ask.cmake")
+    with open(script, "w") as f:
+        f.write(f"cmake_minimum_required(VERSION 3.25)\n"
+                f"include({os.path.join(HERE, '..', 'cmake', 'NotRunHere.cmake')})\n"
+                f"{kind}_not_run_here(found {path})\nmessage(\"${{found}}\")\n")
+    done = subprocess.run(["cmake", f"-DDIALOGUE_PLATFORM={platform}", "-P", script],
+                          capture_output=True, text=True, timeout=30)
+    shutil.rmtree(os.path.dirname(script))
+    if done.returncode != 0:
+        raise AssertionError(done.stderr)
+    return [name for name in done.stderr.strip().split(";") if name]
 
 
 class MalformedFiles(unittest.TestCase):
@@ -79,15 +110,49 @@ class MalformedFiles(unittest.TestCase):
         for name, line, message in MALFORMED:
             path = os.path.join(FIXTURES, name)
             with self.subTest(name):
-                status, said = driver("list", path)
-                self.assertEqual(status, 2)
-                self.assertEqual(said, f"dialogue.py: {path}:{line}: {message}\n")
-                status, said = driver("run", path, "--", "true")
-                self.assertEqual(status, 2)
+                self.assertEqual(driver("run", path, "--", "true"),
+                                 (2, f"dialogue.py: {path}:{line}: {message}\n"))
 
     def test_a_file_of_no_case_is_refused(self):
         path = os.path.join(FIXTURES, "no-case.cases")
-        self.assertEqual(driver("list", path), (2, f"dialogue.py: {path}: holds no case\n"))
+        self.assertEqual(driver("run", path, "--", "true"),
+                         (2, f"dialogue.py: {path}: holds no case\n"))
+
+    def test_rows_are_cases_of_one_exchange(self):
+        rows = dialogue.parse(os.path.join(FIXTURES, "rows.cases")).cases
+        want = [("out", b"Name? "), ("in", b"Ada\n"), ("out", b"Hello, Ada\n")]
+        self.assertEqual((rows["greets"].chunks, rows["greets"].status), (want, 3))
+        self.assertEqual(rows["greets-bob"].elsewhere["windows"].chunks[-1],
+                         ("out", b"Hi, Bob\n"))
+
+
+class CommandLine(unittest.TestCase):
+    def test_a_wrong_call_says_what_is_wrong(self):
+        calls = [((), "the following arguments are required: COMMAND"),
+                 (("rub",), "invalid choice: 'rub'"),
+                 (("run", GREETS), "a command must follow --"),
+                 (("render", GREETS), "the following arguments are required: NAME"),
+                 (("render", GREETS, "greets", "--", "true"), "takes no command after --")]
+        for argv, message in calls:
+            with self.subTest(argv=argv):
+                status, said = driver(*argv)
+                self.assertEqual(status, 2, said)
+                self.assertIn(message, said)
+                self.assertTrue(said.startswith("dialogue.py: "), said)
+
+    def test_help_lists_every_command(self):
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            self.assertEqual(dialogue.main(["--help"]), 0)
+        for verb in ("run", "actual", "render", "readme", "listings", "terminal",
+                     "routines", "replay"):
+            self.assertIn(f"    {verb} ", out.getvalue())
+
+    def test_actual_prints_lines_to_paste_into_the_case(self):
+        status, said = driver("actual", GREETS, "greets", "--", *shell(RIGHT))
+        self.assertEqual((status, said), (0, '  out "Name? "\n  in  "Ada\\n"\n'
+                                             '  out "Hello, Ada\\n"\n  err "done\\n"\n'
+                                             '  status 3\n'))
 
 
 class Modes(unittest.TestCase):
@@ -104,6 +169,14 @@ class Modes(unittest.TestCase):
             with self.subTest(mode=mode):
                 self.assertEqual(driver("run", GREETS, "--", *shell(RIGHT),
                                         DIALOGUE_MODES=mode), (0, ""))
+
+    def test_a_run_ends_with_a_line_that_sums_it_up(self):
+        for script, status, summary in ((RIGHT, 0, "1 passed, 0 failed"),
+                                        (WRONG["stdout"], 1, "0 passed, 1 failed")):
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                self.assertEqual(dialogue.main(["run", GREETS, "--", *shell(script)]), status)
+            self.assertEqual(out.getvalue().splitlines()[-1], f"dialogue.py: {summary}")
 
     def test_every_mode_fails_each_wrong_program(self):
         for mode in settings.MODES:
@@ -129,7 +202,7 @@ class Modes(unittest.TestCase):
         status, said = driver("run", GREETS, "--", *shell("exec sleep 30"),
                               DIALOGUE_MODES="pipes", DIALOGUE_SECONDS="0.2")
         self.assertEqual(status, 1)
-        self.assertIn("pipes: still running after 0.4 s; stopped", said)
+        self.assertIn("pipes: still running after 0.2 s; stopped", said)
 
 
 class Platforms(unittest.TestCase):
@@ -165,14 +238,17 @@ class Platforms(unittest.TestCase):
                               DIALOGUE_PLATFORM=platform)
                 self.assertEqual(said[0], status, said[1])
 
-    def test_the_build_gets_a_test_for_each_case_windows_cannot_run(self):
-        status, said = driver("list", self.WINDOWS, DIALOGUE_PLATFORM="windows")
-        self.assertEqual((status, said.splitlines()), (0, [
-            f"cases|tests|3|{self.WINDOWS}",
-            f"not-run|tests.windows.greets-without-waiting|{self.WINDOWS}"
-            "|greets-without-waiting"]))
-        status, said = driver("list", self.WINDOWS, DIALOGUE_MODES="pipes")
-        self.assertEqual((status, said), (0, f"cases|tests|2|{self.WINDOWS}\n"))
+    def test_the_build_gets_a_test_for_each_case_a_platform_cannot_run(self):
+        processors = os.path.join(FIXTURES, "processors.cases")
+        runs = [("cases", self.WINDOWS, "windows", ["greets-without-waiting"]),
+                ("cases", self.WINDOWS, "", []),
+                ("cases", processors, "aarch64", ["greets"]),
+                ("cases", processors, "s390x", []),
+                ("faults", Tables.TABLE, "windows", ["endless-reader-gone"]),
+                ("faults", Tables.TABLE, "", [])]
+        for kind, path, platform, names in runs:
+            with self.subTest(path=path, platform=platform):
+                self.assertEqual(not_run_here(kind, path, platform), names)
 
     def test_unknown_platform_is_refused(self):
         self.assertEqual(driver("run", self.WINDOWS, "--", "true",
@@ -236,16 +312,14 @@ class Tables(unittest.TestCase):
     def test_rows_are_asked_for_by_name(self):
         status, said = driver("run", self.TABLE, "nobody", "--", "true")
         self.assertEqual((status, said), (2, f"dialogue.py: {self.TABLE}: no row named nobody\n"))
-        status, said = driver("list", self.TABLE, DIALOGUE_PLATFORM="windows")
-        self.assertEqual((status, said.splitlines()), (0, [
-            f"cases|greets|2|{self.TABLE}|greets", f"cases|lister|1|{self.TABLE}|lister",
-            f"cases|looper|2|{self.TABLE}|looper",
-            f"not-run|looper.streams.endless-reader-gone|{self.TABLE}"
-            "|looper:endless-reader-gone"]))
+        self.assertEqual(driver("run", self.TABLE, "looper:endless-reader-gone", "--", "true",
+                                DIALOGUE_PLATFORM="windows")[0], 77)
 
 
 class Limits(unittest.TestCase):
-    """Every wait ends within its limit, and the run within its budget."""
+    """Every wait ends within its limit, and a program that hangs is not run
+on: the file's later cases are counted as not run, with the driver's own
+report."""
 
     def case_file(self, text):
         top = tempfile.mkdtemp(prefix="limits-")
@@ -269,7 +343,7 @@ class Limits(unittest.TestCase):
                                                 *shell("printf 'Name? '; exec sleep 30"),
                                                 DIALOGUE_MODES=mode, DIALOGUE_SECONDS="0.2")
                 self.assertEqual(status, 1, said)
-                self.assertIn(f"{mode}: still running after 0.4 s; stopped", said)
+                self.assertIn(f"{mode}: still running after 0.2 s; stopped", said)
                 self.assertLess(took, 3)
 
     def test_endless_input_to_a_program_that_never_ends_stops_at_the_limit(self):
@@ -280,16 +354,16 @@ class Limits(unittest.TestCase):
         self.assertIn("stdin endless: still running after 0.2 s; stopped", said)
         self.assertLess(took, 3)
 
-    def test_the_budget_cuts_every_wait_and_names_what_did_not_run(self):
+    def test_a_hung_program_fails_its_file_within_a_step_or_two(self):
         saved = settings.workers
-        settings.workers = lambda: 1         # one run at a time: the second starts late
+        settings.workers = lambda: 2         # two at a time: later cases wait their turn
         self.addCleanup(setattr, settings, "workers", saved)
-        status, said, took = self.timed("run", GREETS, os.path.join(FIXTURES, "windows.cases"),
-                                        "greets", "--", *shell("exec sleep 30"),
-                                        DIALOGUE_SECONDS="10", DIALOGUE_BUDGET="0.5")
+        many = self.case_file("".join(f'case hangs-{i}\n  in "x\\n"\n' for i in range(10)))
+        status, said, took = self.timed("run", many, "--", *shell("exec sleep 30"),
+                                        DIALOGUE_SECONDS="0.3")
         self.assertEqual(status, 1, said)
-        self.assertIn("still running after 0.5 s; stopped", said)
-        self.assertIn("1 cases not run: the budget of 0.5 s (DIALOGUE_BUDGET) ran out", said)
+        self.assertIn("pipes: still running after 0.3 s; stopped", said)
+        self.assertIn(f"{many}: 8 more cases not run: the program hangs", said)
         self.assertLess(took, 3)
 
 

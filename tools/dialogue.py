@@ -2,49 +2,23 @@
 """Dialogue tests: run a program on a case's input and compare exact bytes.
 
 The driver's parts, in tools/driver/, each do one job:
-  cases.py     the cases format (described there) and its parser
-  streams.py   the streams table (tests/streams.table): the faults of the
-               standard streams against every program and runner, as cases
-  settings.py  the settings from the environment and the limits they give
-  process.py   a program run on pipes, every wait of it bounded
-  modes.py     running a case in each mode, and many cases at once
-  terminal.py  a case run in a real terminal (tmux)
-  readme.py    the checks of the README and of the runners' listings
-  replay.py    the replay of the fuzzing corpora
+  cases.py      the cases format (tests/README.md describes it) and its parser
+  streams.py    the streams table (tests/streams.table): the faults of the
+                standard streams against every program and runner, as cases
+  settings.py   the settings from the environment and the limits they give
+  process.py    a program run on pipes, every wait of it bounded
+  modes.py      running a case in each mode, and many cases at once
+  terminal.py   a case run in a real terminal (tmux)
+  readme.py     the checks of the README and of the runners' listings
+  replay.py     the replay of the fuzzing corpora
+  workspace.py  the programs of the workspace (programs.txt) and what a
+                runner lists
 
-Usage:
-  dialogue.py list FILES [NAME...]...          what the build registers (see below)
-  dialogue.py list README                      the same for the README's sessions
-                                               typed in a terminal
-  dialogue.py run CASES [NAME...] -- COMMAND...
-                                               run every case of CASES (or those
-                                               named) on COMMAND
-  dialogue.py run --bin DIR FILES [NAME...]... the same for each file (and the
-                                               names after it), each running its
-                                               program from DIR
-  dialogue.py actual FILE NAME -- COMMAND...   print what COMMAND writes for the
-                                               case's input, as case lines
-  dialogue.py render CASES NAME                print the case as a terminal shows it
-  dialogue.py readme README                    check README sessions against their cases
-  dialogue.py listings README BINDIR           check the README's program table against
-                                               the listing of ./run beside it, and its
-                                               routine lists against the runners in BINDIR
-  dialogue.py terminal README BINDIR           run README sessions in a terminal (tmux)
-                                               and compare the screen with the README
-  dialogue.py routines SOURCE -- RUNNER        check RUNNER lists every routine of SOURCE,
-                                               each with a few words on what it does
-  dialogue.py replay --bin DIR CORPORA         run each input kept in CORPORA/TARGET/
-                                               on TARGET from DIR
-
-FILES are cases files, each followed by names of its cases, and the streams
-table (a file ending in .table), followed by names of its rows (ROW, or
-ROW:FAULT for one case of a row); no names means every case, or every row.
-
-"list" prints a line for the build per file or row it is given:
-"cases|TARGET|RUNS|ARGS..." (the target the cases run, how many times they
-start it in the modes set, and the arguments of "run --bin" that run them),
-then "not-run|TEST|ARGS..." for each case this platform cannot run. For the
-README it prints "terminal|SESSIONS".
+"dialogue.py --help" lists the commands, "dialogue.py COMMAND --help" says
+what one takes. FILES are cases files, each followed by names of its cases,
+and the streams table (a file ending in .table), followed by names of its
+rows (ROW, or ROW:FAULT for one case of a row); no names means every case,
+or every row.
 
 Exit status: 0 when every check passed (cases this platform cannot run are
 named, and are not a failure), 1 when one failed, 2 for a usage error or a
@@ -56,11 +30,13 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import argparse  # noqa: E402
+
 # Other tools that import this module (fuzz/campaign.py, bench/bench.py)
 # take parse, CaseError, bin_command and executable from here.
 from driver import readme, settings, streams  # noqa: E402
 from driver.cases import CaseError, load, parse, terminal_view  # noqa: E402
-from driver.modes import actual, run_cases, runs  # noqa: E402
+from driver.modes import actual, run_cases  # noqa: E402
 from driver.replay import replay  # noqa: E402
 from driver.settings import bin_command, executable  # noqa: E402,F401
 
@@ -101,97 +77,112 @@ def choose(args):
     return chosen
 
 
-def list_for_build(args):
-    """The lines of "list" (see the usage above)."""
-    if len(args) == 1 and args[0].endswith(".md"):
-        return [f"terminal|{len(readme.session_cases(args[0]))}"]
-    which = settings.modes()
-    lines = []
-    not_run = []
-    for found, names, selects in choose(args):
-        cases = found.pick(names)
-        target, *_ = found.executable()
-        here = [settings.as_run_here(case) for case in cases]
-        count = sum(runs(case, which) for case in here if case is not None)
-        lines.append("|".join(["cases", target, str(count)] + selects))
-        for case, ported in zip(cases, here):
-            if ported is not None:
-                continue
-            if selects[0].endswith(".table"):
-                test = f"{target}.streams.{case.name.partition(':')[2]}"
-                how = [selects[0], case.name]
-            else:
-                stem = os.path.splitext(os.path.basename(found.path))[0]
-                test = f"{found.program_name()}.{stem}.{case.name}"
-                how = [found.path, case.name]
-            not_run.append("|".join(["not-run", test] + how))
-    return lines + not_run
-
-
-def split_command(argv):
-    """ARGS -- COMMAND... into (ARGS, COMMAND); no "--" is a usage error."""
-    if "--" not in argv:
-        raise CaseError("usage: a command must follow --")
-    split = argv.index("--")
-    if split + 1 == len(argv):
-        raise CaseError("usage: a command must follow --")
-    return argv[:split], argv[split + 1:]
-
-
 def run(chosen):
-    """Run what was chosen; the exit status, with the report printed."""
-    failures, not_run = run_cases(chosen)
+    """Run what was chosen; the exit status, with the report printed and a
+    line that sums it up."""
+    failures, not_run, ran = run_cases(chosen)
     for line in failures + not_run:
         print(line)
+    failed = sum(1 for line in failures if line.endswith(" failed:"))
+    print(f"dialogue.py: {ran - failed} passed, {failed} failed"
+          + (f", {len(not_run)} not run here" if not_run else ""))
     if failures:
         return 1
-    named = sum(len(found.pick(names)) for found, names, _ in chosen)
-    return NOT_RUN if not_run and len(not_run) == named else 0
+    return NOT_RUN if not_run and not ran else 0
+
+
+class Usage(argparse.ArgumentParser):
+    """A usage error is status 2 with the usage, as argparse gives it, and
+    goes through the one report of errors below."""
+
+    def error(self, message):
+        raise CaseError(f"{message}\n{self.format_usage().rstrip()}")
+
+
+def parser():
+    top = Usage(prog="dialogue.py", description=__doc__.split("\n")[0],
+                epilog="dialogue.py COMMAND --help says what a command takes.")
+    verbs = top.add_subparsers(dest="verb", required=True, metavar="COMMAND",
+                               parser_class=Usage)
+
+    def verb(name, what, *args, command=False):
+        p = verbs.add_parser(name, help=what, description=what)
+        for arg, kind in args:
+            if arg.startswith("--"):
+                p.add_argument(arg, metavar="DIR", required=True, help=kind)
+            else:
+                p.add_argument(arg, nargs=kind if kind in "+*" else None)
+        if command:
+            p.epilog = "-- COMMAND...: the program to run, and its arguments"
+        return p
+
+    verb("run", "run every case of FILES (or those named) on COMMAND, or with"
+         " --bin each on its own program in DIR; prints a line for each failure"
+         " and a summary", ("FILES", "+"))
+    verbs.choices["run"].add_argument("--bin", metavar="DIR",
+                                      help="the directory of the programs")
+    verbs.choices["run"].epilog = ("-- COMMAND...: the program every case runs,"
+                                   " where --bin is not given")
+    verb("actual", "print what COMMAND writes for the case's input, as lines to"
+         " paste into the case", ("FILE", "1"), ("NAME", "1"), command=True)
+    verb("render", "print a case as a terminal shows it", ("FILE", "1"), ("NAME", "1"))
+    verb("readme", "check the README's sessions against their cases", ("README", "1"))
+    verb("listings", "check the README's program table against ./run and its routine"
+         " lists against the runners in BINDIR", ("README", "1"), ("BINDIR", "1"))
+    verb("terminal", "type the README's sessions into a terminal (tmux) and compare"
+         " the screen", ("README", "1"), ("BINDIR", "1"))
+    verb("routines", "check that RUNNER lists every routine of SOURCE with a few"
+         " words", ("SOURCE", "1"), command=True)
+    verb("replay", "run each input kept in CORPORA/TARGET/ on TARGET from DIR",
+         ("CORPORA", "1"), ("--bin", "the directory of the programs"))
+    return top
 
 
 def main(argv):
+    """The command line; the exit status."""
+    argv = list(argv)
+    command = []
+    if "--" in argv:
+        split = argv.index("--")
+        argv, command = argv[:split], argv[split + 1:]
     try:
-        settings.begin()
-        verb = argv[0] if argv else ""
-        if verb == "list" and len(argv) >= 2:
-            print("\n".join(list_for_build(argv[1:])))
-            return 0
-        if verb == "run" and len(argv) >= 4 and argv[1] == "--bin" and "--" not in argv:
-            return run([(found, names, bin_command(found, argv[2]))
-                        for found, names, _ in choose(argv[3:])])
-        if verb == "run" and len(argv) >= 2:
-            args, command = split_command(argv[1:])
-            if not args:
-                raise CaseError("usage: dialogue.py run CASES [NAME...] -- COMMAND...")
-            return run([(found, names, command) for found, names, _ in choose(args)])
-        if verb == "actual" and len(argv) >= 3:
-            args, command = split_command(argv[1:])
-            chosen = choose(args) if len(args) == 2 else []
-            if len(chosen) != 1 or len(chosen[0][0].pick(chosen[0][1])) != 1:
-                raise CaseError("usage: dialogue.py actual FILE NAME -- COMMAND...")
-            case = settings.as_run_here(chosen[0][0].pick(chosen[0][1])[0])
+        try:
+            args = parser().parse_args(argv)
+        except SystemExit as e:     # --help, printed: status 0
+            return e.code
+        one = {k: v[0] if isinstance(v, list) and k != "FILES" else v
+               for k, v in vars(args).items()}
+        wants_command = args.verb in ("actual", "routines") or \
+            (args.verb == "run" and not args.bin)
+        if wants_command and not command:
+            raise CaseError(f"dialogue.py {args.verb}: a command must follow --")
+        if command and not wants_command:
+            raise CaseError(f"dialogue.py {args.verb}: takes no command after --")
+        if args.verb == "run":
+            chosen = choose(args.FILES)
+            return run([(found, names, bin_command(found, args.bin) if args.bin else command)
+                        for found, names, _ in chosen])
+        if args.verb == "actual":
+            case = settings.as_run_here(load(one["FILE"], one["NAME"]))
             if case is None:
-                print(f"case {args[1]} is not run here")
+                print(f"case {one['NAME']} is not run here")
                 return NOT_RUN
             lines, status = actual(case, command)
             print("\n".join(lines))
             return status
-        if verb == "render" and len(argv) == 3:
-            sys.stdout.write(terminal_view(load(argv[1], argv[2])))
+        if args.verb == "render":
+            sys.stdout.write(terminal_view(load(one["FILE"], one["NAME"])))
             return 0
-        if verb == "readme" and len(argv) == 2:
-            failures = readme.check_sessions(argv[1])
-        elif verb == "listings" and len(argv) == 3:
-            failures = readme.listings(argv[1], argv[2])
-        elif verb == "terminal" and len(argv) == 3:
-            failures = readme.check_terminal(argv[1], argv[2])
-        elif verb == "replay" and len(argv) == 4 and argv[1] == "--bin":
-            failures = replay(argv[3], argv[2])
-        elif verb == "routines" and len(argv) >= 4 and argv[2] == "--":
-            failures = readme.routines(argv[1], argv[3:])
+        if args.verb == "readme":
+            failures = readme.check_sessions(one["README"])
+        elif args.verb == "listings":
+            failures = readme.listings(one["README"], one["BINDIR"])
+        elif args.verb == "terminal":
+            failures = readme.check_terminal(one["README"], one["BINDIR"])
+        elif args.verb == "replay":
+            failures = replay(one["CORPORA"], args.bin)
         else:
-            sys.stderr.write(__doc__)
-            return 2
+            failures = readme.routines(one["SOURCE"], command)
     except CaseError as e:
         print(f"dialogue.py: {e}", file=sys.stderr)
         return 2

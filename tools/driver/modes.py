@@ -10,6 +10,10 @@ exit status (cases run as many at once as there are processors to run them):
             prompt that is not flushed before its read fails the case.
 A case with unusual streams (lost output, unreadable or endless input) runs
 once, with the streams it names, whatever the modes.
+
+Every wait has a limit of a step: a prompt a step to appear, a program a step
+to end once all its input is written. A program stopped at a limit hangs, and
+the rest of its file's cases are not run but counted in the report.
 """
 
 import concurrent.futures
@@ -24,24 +28,15 @@ from driver.cases import compare, show
 from driver.process import Running, wait
 
 
-def run_pipes(command, case, limit):
-    """All input at once; stdout, stderr and the status (None: stopped)."""
-    running = Running(command, settings.environment(case))
-    running.type(case.text("in"))
-    status = running.finish(time.monotonic() + limit)
-    return running.got["out"], running.got["err"], status
-
-
 def run_one_file(command, case, limit):
-    """All input at once from a file, both outputs into one file."""
+    """All input at once from a file, both outputs into one file: what the
+    file holds and the status (None: stopped)."""
     with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as both:
         stdin.write(case.text("in"))
         stdin.seek(0)
         proc = subprocess.Popen(command, stdin=stdin, stdout=both, stderr=both,
                                 env=settings.environment(case))
         status = wait(proc, time.monotonic() + limit)
-        if status is None:
-            return None, None
         both.seek(0)
         return both.read(), status
 
@@ -62,23 +57,25 @@ def run_prompted(command, case, step):
         if kind != "in":
             want[kind] += data
             continue
-        if not running.wait_for(seen, time.monotonic() + settings.limit(step)):
-            problems.append("waited %g s for this output before typing %s:"
-                            % (step, show(data)[0]))
+        if not running.wait_for(seen, time.monotonic() + step):
+            problems.append("waited %s s for this output before typing %s:"
+                            % (settings.shown(step), show(data)[0]))
             problems += ["  " + line for line in show(want["out"][len(got["out"]):])]
             break
         running.type(data)
-    status = running.finish(time.monotonic() + settings.limit(step))
+    status = running.finish(time.monotonic() + step)
     return got["out"], got["err"], status, problems
 
 
 def run_streams(command, case, limit):
-    """Run a case once with its unusual streams: standard output full
-    (/dev/full), closed, or a pipe whose reader is gone (SIGPIPE ignored, so
-    writes fail with EPIPE); standard input a directory, a non-blocking pipe
-    kept open with nothing in it (reads fail with EAGAIN), endless (its text
-    written again and again until the program ends), or the case's input.
-    Returns what stdout (where it is kept) and stderr held, and the status."""
+    """Run a case once with all its input at once, on its streams: standard
+    output a pipe read here, or full (/dev/full), closed, or a pipe whose
+    reader is gone (SIGPIPE ignored, so writes fail with EPIPE); standard
+    input a pipe given the case's input, or a directory, a non-blocking pipe
+    kept open with nothing in it (reads fail with EAGAIN), or endless (its
+    text written again and again until the program ends). Returns what
+    stdout (where it is kept) and stderr held, and the status (None:
+    stopped)."""
     prefix = []
     stdout = None
     if case.stdout == "full":
@@ -113,54 +110,33 @@ def check(command, case, step, which):
     """Run a case in each mode named; the list of what differs, and whether a
     run had to be stopped."""
     failures = []
-    hung = False
-    exp_out, exp_err, exp_status = case.text("out"), case.text("err"), case.exit_status()
-
-    def outcome(mode, limit, out, err, status):
-        nonlocal hung
-        if status is None:
-            hung = True
-            return [f"{mode}: still running after {settings.shown(limit)} s; stopped"]
-        found = compare(f"{mode}: stdout", exp_out, out)
-        found += compare(f"{mode}: stderr", exp_err, err)
-        if status != exp_status:
-            found.append(f"{mode}: exit status {status}, expected {exp_status}")
-        return found
-
-    if case.streams():
-        limit = settings.limit(step * case.steps())
-        return outcome(case.streams(), limit, *run_streams(command, case, limit)), hung
-    for mode in which:
-        limit = settings.limit(step * case.steps())
-        if mode == "pipes":
-            failures += outcome(mode, limit, *run_pipes(command, case, limit))
-        elif mode == "one-file":
-            both, status = run_one_file(command, case, limit)
-            if status is None:
-                failures += outcome(mode, limit, None, None, None)
-            else:
-                failures += compare("one-file: stdout and stderr together",
-                                    case.text("out", "err"), both)
-                if status != exp_status:
-                    failures.append(f"one-file: exit status {status}, expected {exp_status}")
+    for mode in [case.streams()] if case.streams() else which:
+        problems = []
+        if mode == "one-file":
+            both, status = run_one_file(command, case, step)
+            streams = [("stdout and stderr together", case.text("out", "err"), both)]
         else:
-            out, err, status, problems = run_prompted(command, case, step)
-            failures += ["prompted: " + p for p in problems]
-            failures += outcome(mode, step * case.steps(), out, err, status)
-        if hung:
-            break
-    return failures, hung
-
-
-def runs(case, which):
-    """How many times a case starts its program, in the modes named."""
-    return 1 if case.streams() else len(which)
+            if mode == "prompted":
+                out, err, status, problems = run_prompted(command, case, step)
+            else:
+                out, err, status = run_streams(command, case, step)
+            streams = [("stdout", case.text("out"), out), ("stderr", case.text("err"), err)]
+        failures += [f"{mode}: {problem}" for problem in problems]
+        if status is None:
+            failures.append(f"{mode}: still running after {settings.shown(step)} s; stopped")
+            return failures, True
+        for what, expected, got in streams:
+            failures += compare(f"{mode}: {what}", expected, got)
+        if status != case.exit_status():
+            failures.append(f"{mode}: exit status {status}, expected {case.exit_status()}")
+    return failures, False
 
 
 def run_cases(chosen):
     """Run cases, many at once: chosen is a list of (cases file, [case names]
     or [] for all, command). Returns the report of failures, file by file,
-    and the lines naming the cases this platform cannot run."""
+    the lines naming the cases this platform cannot run, and how many cases
+    ran."""
     step = settings.step_seconds()
     which = settings.modes()
     jobs = []
@@ -177,11 +153,9 @@ def run_cases(chosen):
     lock = threading.Lock()
 
     def job(found, case, command):
-        if settings.out_of_time():
-            return "late"
         with lock:
             if found.path in hung:
-                return "hung"
+                return None
         failures, stopped = check(command, case, step, which)
         if stopped:
             with lock:
@@ -192,34 +166,61 @@ def run_cases(chosen):
         results = list(pool.map(lambda j: job(*j), jobs))
     report = []
     skipped = {}
-    late = 0
     for (found, case, _), failures in zip(jobs, results):
-        if failures == "hung":
+        if failures is None:
             skipped[found.path] = skipped.get(found.path, 0) + 1
-        elif failures == "late":
-            late += 1
         elif failures:
             report.append(f"{found.path}:{case.line}: case {case.name} failed:")
             report += ["  " + line for line in failures]
     for path, count in skipped.items():
         report.append(f"{path}: {count} more cases not run: the program hangs")
-    if late:
-        report.append(f"{late} cases not run: the budget of {settings.budget():g} s"
-                      " (DIALOGUE_BUDGET) ran out")
-    return report, not_run
+    return report, not_run, len(jobs) - sum(skipped.values())
+
+
+QUIET = 0.1     # seconds without output that "actual" takes for a program waiting to read
 
 
 def actual(case, command):
-    """What COMMAND writes for a case's input, as lines to paste into the
-    case, and the driver's exit status."""
-    limit = settings.step_seconds() * case.steps()
-    run = run_streams if case.streams() else run_pipes
-    out, err, status = run(settings.wrapped(command), case, limit)
-    if status is None:
-        return [f"still running after {settings.shown(limit)} s; stopped"], 1
+    """What COMMAND writes for a case's input, as case lines to paste into
+    the case: each input chunk is typed once the program has written nothing
+    more for a moment, so the lines show what appeared before it; and the
+    driver's exit status."""
+    step = settings.step_seconds()
     lines = []
-    for kind, data in (("out", out), ("err", err)):
+
+    def add(kind, data):
         for i, line in enumerate(show(data) if data else []):
-            lines.append(("  " + kind + " " if i == 0 else "      ") + line)
-    lines.append(f"  status {status}")
+            lines.append(("  " + kind.ljust(3) + " " if i == 0 else "      ") + line)
+
+    if case.streams():
+        out, err, status = run_streams(settings.wrapped(command), case, step)
+        add("out", out)
+        add("err", err)
+    else:
+        running = Running(settings.wrapped(command), settings.environment(case))
+        got = running.got
+        shown = {"out": 0, "err": 0}
+
+        def written():
+            for kind in ("out", "err"):
+                add(kind, got[kind][shown[kind]:])
+                shown[kind] = len(got[kind])
+
+        for data in [data for kind, data in case.chunks if kind == "in"]:
+            until = time.monotonic() + step
+            while time.monotonic() < until:
+                before = len(got["out"]) + len(got["err"])
+                running.wait_for(lambda: len(got["out"]) + len(got["err"]) > before,
+                                 min(until, time.monotonic() + QUIET))
+                if len(got["out"]) + len(got["err"]) == before:
+                    break
+            written()
+            add("in", data)
+            running.type(data)
+        status = running.finish(time.monotonic() + step)
+        written()
+    if status is None:
+        return [f"still running after {settings.shown(step)} s; stopped"], 1
+    if status:
+        lines.append(f"  status {status}")
     return lines, 0

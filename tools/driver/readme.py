@@ -64,10 +64,6 @@ def check_terminal(readme_path, bindir):
     failures = []
     step = settings.step_seconds()
     for path, cases_file, case, block in session_cases(readme_path):
-        if settings.out_of_time():
-            failures.append(f"{path} {case.name}: not run: the budget of"
-                            f" {settings.budget():g} s (DIALOGUE_BUDGET) ran out")
-            continue
         target, *args = cases_file.executable()
         command = [os.path.join(bindir, target)] + args
         want = screen_lines(block.split("\n", 1)[1], SCREEN_WIDTH)
@@ -84,10 +80,7 @@ def check_terminal(readme_path, bindir):
 def listing(command):
     """What COMMAND prints to standard output, given nothing to read, and its
     exit status; Stopped when it does not end within a step."""
-    if settings.out_of_time():
-        raise Stopped(f"{command[-1]}: not run: the budget of {settings.budget():g} s"
-                      " (DIALOGUE_BUDGET) ran out")
-    limit = settings.limit(settings.step_seconds())
+    limit = settings.step_seconds()
     running = Running(command, settings.environment(), stdin=os.open(os.devnull, os.O_RDONLY))
     status = running.finish(time.monotonic() + limit)
     if status is None:

@@ -72,11 +72,9 @@ def replay(root, bindir, workspace=WORKSPACE):
                  for name in sorted(os.listdir(directory))]
 
     def job(where, path, command, statuses):
-        if settings.out_of_time():
-            return None
         with open(path, "rb") as f:
             data = f.read()
-        limit = settings.limit(step)
+        limit = step
         running = Running(command, env, cap=OUTPUT_BASE + OUTPUT_PER_BYTE * len(data))
         running.type(data)
         status = running.finish(time.monotonic() + limit)
@@ -98,9 +96,5 @@ def replay(root, bindir, workspace=WORKSPACE):
 
     with concurrent.futures.ThreadPoolExecutor(settings.workers()) as pool:
         results = list(pool.map(lambda j: job(*j), jobs))
-    late = sum(1 for found in results if found is None)
-    failures += [line for found in results if found for line in found]
-    if late:
-        failures.append(f"{late} inputs not run: the budget of {settings.budget():g} s"
-                        " (DIALOGUE_BUDGET) ran out")
+    failures += [line for found in results for line in found]
     return failures

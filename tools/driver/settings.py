@@ -6,28 +6,20 @@
                     appear, or the program to end once its input is closed
   DIALOGUE_SLOWDOWN what DIALOGUE_SECONDS is multiplied by (default 1; more
                     under a slow wrapper)
-  DIALOGUE_BUDGET   the seconds the whole run may take (default: no limit);
-                    the build gives each test its own, a little below the
-                    test's time-out, so that a run out of time ends with this
-                    driver's report rather than with CTest's kill
   DIALOGUE_PLATFORM what the programs are built for, where that is not this
                     machine (windows, i686, aarch64, s390x): each case runs
                     its transcript there, where it gives one; on windows the
                     newlines a program writes are expected as \\r\\n
 
-Every wait of a run has a limit: a step per typed chunk and one to end, and
-never past the end of the budget.
+Every wait of a run has a limit of a step.
 """
 
 import os
 import shlex
-import time
 
 from driver.cases import PLATFORMS, CaseError
 
 MODES = ("pipes", "one-file", "prompted")
-
-_deadline = None                # when the budget of this run ends, if it has one
 
 
 def number(name, default):
@@ -46,34 +38,6 @@ def number(name, default):
 def step_seconds():
     """The time one step of a run may take, from the one setting."""
     return number("DIALOGUE_SECONDS", 5.0) * number("DIALOGUE_SLOWDOWN", 1.0)
-
-
-def begin():
-    """Start the clock of this run's budget (DIALOGUE_BUDGET), if it has one."""
-    global _deadline
-    budget = number("DIALOGUE_BUDGET", None)
-    _deadline = None if budget is None else time.monotonic() + budget
-
-
-def budget():
-    """The seconds of the budget, or None."""
-    return number("DIALOGUE_BUDGET", None)
-
-
-def time_left():
-    """Seconds until the budget runs out (None: no budget)."""
-    return None if _deadline is None else _deadline - time.monotonic()
-
-
-def out_of_time():
-    left = time_left()
-    return left is not None and left <= 0
-
-
-def limit(seconds):
-    """A wait of the given seconds, cut short where the budget ends first."""
-    left = time_left()
-    return seconds if left is None else max(0.0, min(seconds, left))
 
 
 def shown(seconds):

@@ -13,6 +13,7 @@ from driver import settings
 from driver.cases import show
 
 SCREEN_WIDTH = 160      # columns of the terminal the sessions are typed into
+SCREEN_HEIGHT = 60      # and its lines
 
 
 class TerminalError(Exception):
@@ -33,7 +34,7 @@ def screen_lines(text, width):
     return lines
 
 
-def run_terminal(command, case, step, want_final=None, width=SCREEN_WIDTH, height=60):
+def run_terminal(command, case, step, want_final=None):
     """Run a case in a tmux pane: type each input chunk once the screen shows
     everything before it, and return the final screen (once it is
     want_final, or the pane's end is noted), the exit status (None if the
@@ -47,7 +48,7 @@ def run_terminal(command, case, step, want_final=None, width=SCREEN_WIDTH, heigh
     def tmux(*args):
         try:
             done = subprocess.run(["tmux", "-S", sock, "-f", conf] + list(args),
-                                  capture_output=True, timeout=settings.limit(step))
+                                  capture_output=True, timeout=step)
         except subprocess.TimeoutExpired:
             raise TerminalError(f"tmux {args[0]} did not answer within {step:g} s")
         if done.returncode != 0:
@@ -62,7 +63,7 @@ def run_terminal(command, case, step, want_final=None, width=SCREEN_WIDTH, heigh
         # tmux notes the end of a kept pane on its last line.
         kept = [line for line in (shown or capture()).split("\n")
                 if not line.startswith("Pane is dead (")]
-        return screen_lines("\n".join(kept), width)
+        return screen_lines("\n".join(kept), SCREEN_WIDTH)
 
     status_file = os.path.join(workdir, "status")
 
@@ -72,7 +73,7 @@ def run_terminal(command, case, step, want_final=None, width=SCREEN_WIDTH, heigh
         return os.path.exists(status_file) and os.path.getsize(status_file) > 0
 
     def poll(done, seconds):
-        until = time.monotonic() + settings.limit(seconds)
+        until = time.monotonic() + seconds
         while not done():
             if time.monotonic() >= until:
                 return False
@@ -82,7 +83,7 @@ def run_terminal(command, case, step, want_final=None, width=SCREEN_WIDTH, heigh
     problems = []
     shell = ["sh", "-c", '"$@"; echo $? > "$0.new" && mv "$0.new" "$0"', status_file]
     try:
-        tmux("new-session", "-d", "-s", "dialogue", "-x", str(width), "-y", str(height),
+        tmux("new-session", "-d", "-s", "dialogue", "-x", str(SCREEN_WIDTH), "-y", str(SCREEN_HEIGHT),
              "env", "LC_ALL=C", *shell, *command)
         seen = ""
         for kind, data in case.chunks:
@@ -90,7 +91,7 @@ def run_terminal(command, case, step, want_final=None, width=SCREEN_WIDTH, heigh
             if kind != "in":
                 seen += text
                 continue
-            want = screen_lines(seen, width)
+            want = screen_lines(seen, SCREEN_WIDTH)
             if not poll(lambda: screen()[:len(want)] == want or ended(), step):
                 problems.append(f"waited {step:g} s for the screen to show"
                                 f" the prompt before typing {show(data)[0]}")
