@@ -309,6 +309,15 @@ class Tables(unittest.TestCase):
                 self.assertEqual(status, 1, said)
                 self.assertIn(f"{self.TABLE}:13: case greets:output-closed failed:", said)
 
+    def test_the_workspace_table_has_a_row_for_every_program_and_runner(self):
+        from driver import workspace
+        table = streams.parse(os.path.join(HERE, "streams.table"))
+        self.assertEqual(sorted(table.rows), sorted(workspace.executables()))
+        path, _, row = table.rows["rpncalc"]
+        self.assertEqual((os.path.relpath(path, os.path.join(HERE, "..")), row["endless"]),
+                         (os.path.join("rpncalc", "tests", "streams.row"), b"1 =\n"))
+        self.assertEqual(table.rows["arith-routine"][2], {})
+
     def test_rows_are_asked_for_by_name(self):
         status, said = driver("run", self.TABLE, "nobody", "--", "true")
         self.assertEqual((status, said), (2, f"dialogue.py: {self.TABLE}: no row named nobody\n"))

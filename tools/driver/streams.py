@@ -16,6 +16,10 @@ layout, with four kinds of line in column 1:
     windows reason input-a-directory "Invalid argument"
     windows not-run input-with-nothing-to-read-yet "REASON"
         what differs on Windows, once for the whole table;
+    rows-in "PROGRAM/tests/streams.row"
+        where the row of each program of the workspace (programs.txt) is,
+        from the top of the workspace: that file holds the program's row,
+        and the runner of a drill program gets an empty row of its own;
     row rpncalc
         a program or runner, with indented fields: "in" what is typed to it
         while its output is lost, "err" what it writes on standard error
@@ -29,8 +33,10 @@ it has "endless". Each case expects what the row gives, then the message,
 and exit status 3; it is named ROW:FAULT, and reported at its row's line.
 """
 
+import os
 import re
 
+from driver import workspace
 from driver.cases import NAME, Case, CaseError, CasesFile, lines_of, parse_terms
 
 KINDS = ("write", "read")
@@ -65,7 +71,7 @@ class Table:
         self.windows_messages = {}  # kind -> template on Windows
         self.windows_reasons = {}   # fault name -> reason on Windows
         self.not_on_windows = {}    # fault name -> why it cannot run there
-        self.rows = {}              # name -> (line, {field: bytes})
+        self.rows = {}              # name -> (file, line, {field: bytes})
 
     def message(self, fault, windows):
         """The message a fault gives, without the program's name yet."""
@@ -78,8 +84,8 @@ class Table:
         """The cases of one row, as a cases file of the program it names."""
         if name not in self.rows:
             raise CaseError(f"{self.path}: no row named {name}")
-        line, row = self.rows[name]
-        found = CasesFile(self.path)
+        path, line, row = self.rows[name]
+        found = CasesFile(path)
         found.program = name
         for fault in self.faults.values():
             if fault.applies(row):
@@ -124,6 +130,29 @@ def quoted_then_words(text, where):
 def parse(path):
     """Read the streams table; a malformed one raises CaseError naming its line."""
     table = Table(path)
+    read_lines(table, path, "table")
+    missing = [kind for kind in KINDS if kind not in table.messages]
+    if missing or not table.faults or not table.rows:
+        raise CaseError(f"{path}: needs a write and a read message, faults and rows")
+    for kind, template in list(table.messages.items()) + list(table.windows_messages.items()):
+        if b"PROGRAM" not in template:
+            raise CaseError(f"{path}: the {kind} message names no PROGRAM")
+    return table
+
+
+def rows_in(table, pattern, where):
+    """The rows of every program of the workspace, each in its own file."""
+    for program in workspace.programs():
+        path = os.path.join(workspace.ROOT, pattern.replace("PROGRAM", program.name))
+        read_lines(table, path, "rows")
+        if program.name not in table.rows:
+            raise CaseError(f"{path}: holds no row {program.name}")
+        if program.drill:
+            table.rows[program.runner()] = table.rows[program.name][:2] + ({},)
+
+
+def read_lines(table, path, what):
+    """The lines of the table, or of a file of rows alone."""
     row = None
     field = None
     for number, where, indented, stripped in lines_of(path):
@@ -148,7 +177,16 @@ def parse(path):
         row = field = None
         word, _, rest = stripped.partition(" ")
         words = rest.split(None, 2)
-        if word == "message" and len(words) >= 2 and words[0] in KINDS:
+        if word == "row" and NAME.fullmatch(rest):
+            if rest in table.rows:
+                raise CaseError(f"{where}: row {rest} given twice")
+            row = {}
+            table.rows[rest] = (path, number, row)
+        elif what == "rows":
+            raise CaseError(f"{where}: a file of rows holds row NAME and its fields alone")
+        elif word == "rows-in":
+            rows_in(table, parse_terms(rest, where).decode(), where)
+        elif word == "message" and len(words) >= 2 and words[0] in KINDS:
             template = parse_terms(rest.split(None, 1)[1], where)
             if words[0] in table.messages:
                 raise CaseError(f"{where}: a second {words[0]} message")
@@ -162,21 +200,9 @@ def parse(path):
             table.faults[name] = Fault(name, number, kind, reason, streams_of(rest_words, where))
         elif word == "windows":
             windows_line(table, rest, where)
-        elif word == "row" and NAME.fullmatch(rest):
-            if rest in table.rows:
-                raise CaseError(f"{where}: row {rest} given twice")
-            row = {}
-            table.rows[rest] = (number, row)
         else:
             raise CaseError(f"{where}: expected message KIND \"TEXT\", fault NAME KIND"
-                            ' "REASON" STREAMS, windows ..., or row NAME')
-    missing = [kind for kind in KINDS if kind not in table.messages]
-    if missing or not table.faults or not table.rows:
-        raise CaseError(f"{path}: needs a write and a read message, faults and rows")
-    for kind, template in list(table.messages.items()) + list(table.windows_messages.items()):
-        if b"PROGRAM" not in template:
-            raise CaseError(f"{path}: the {kind} message names no PROGRAM")
-    return table
+                            ' "REASON" STREAMS, windows ..., rows-in "PATH" or row NAME')
 
 
 def streams_of(words, where):
