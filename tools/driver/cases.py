@@ -1,49 +1,14 @@
 """The cases format and its parser.
 
-A cases file is a table of dialogues. Each case is a transcript: the chunks a
-program writes ("out" to standard output, "err" to standard error) and the
-chunks a user types ("in"), in the order they appear on a terminal, then the
-exit status:
-
-    # A comment.
-    routine pr_08               (optional: the cases run this routine)
-    program reminders-nomem     (optional: the cases run this test build)
-
-    case closest-after-lunch
-      out "Enter a 24-hour time: "
-      in  "13:15\\n"
-      out "Closest departure time is 12:47 p.m., arriving at  3:00 p.m."
-      status 0
-
-"routine", "program" and "case" start in column 1, at most one of "routine"
-and "program" comes before the first case, and every field of a case is
-indented under it. Texts are C string literals (\\n, \\r, \\t, \\\\, \\",
-\\0, \\xHH); a literal may be followed by *N to repeat it N times, and a line
-that starts with blanks and a literal continues the chunk above it. "env
-NAME=VALUE" adds a variable to the program's environment (test builds use
-it). A missing "status" means 0; standard output and standard error must
-hold exactly the "out" and "err" chunks, so an absent chunk means nothing may
-be written there. Anything else is an error that names the file and the line.
-
-Where a platform gives other bytes, the case says so: an indented line
-naming one or more platforms ("windows", "i686", "aarch64", "s390x"), after
-the case's own transcript, starts the transcript there ("in", "out", "err"
-and "status"; "env", "stdin" and "stdout" hold for all). A Windows build
-also writes every "\\n" as "\\r\\n" (its C runtime writes text mode),
-whatever the transcript. A case that cannot be run on a platform says why
-instead, with a line such as windows not-run "REASON"; it is then reported
-as not run there.
-
-Streams out of the ordinary, for the cases of lost output and unreadable
-input: "stdout full" (/dev/full), "stdout closed" and "stdout broken" (a pipe
-whose reader is gone, SIGPIPE ignored) take no "out" chunk, since what the
-program writes is lost; "stdin directory", "stdin nonblocking" (a pipe with
-nothing in it yet, whose reads fail with EAGAIN) and "stdin endless TEXT"
-(TEXT typed again and again until the program ends) take no "in" chunk. Such
-a case runs once, with standard output and standard error on their own pipes
-where they are kept. The faults that every program and runner must survive
-are not written as cases but as one table, tests/streams.table (see
-streams.py).
+A cases file is a table of dialogues: rows, each a case of one exchange
+(a prompt stated once above them, what is typed, what is printed, and a
+status where it is not 0), and transcripts, each the chunks a program
+writes ("out", "err") and a user types ("in") in the order a terminal shows
+them, then the exit status. tests/README.md ("The cases format") describes
+the format, with an example of adding a case and a cases file; what it says
+is what parse() below reads, and anything else is an error that names the
+file and the line. The faults that every program and runner must survive are
+one table, tests/streams.table (see streams.py).
 """
 
 import os
