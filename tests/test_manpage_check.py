@@ -5,19 +5,21 @@ A page whose example session, routine list or sections drifted from the
 real bytes fails manpage_check.py's "examples"; a page that mandoc finds
 fault with fails its "lint" (where mandoc is installed). The page and the
 runner here are small stand-ins made for each case; the session is a real
-case of the workspace, rpncalc's three-expressions.
+case of the workspace, rpncalc's three-expressions. The checks run in this
+process, as manpage_check.py's main would run them.
 
-  test_manpage_check.py DRIVER [MANDOC]
+  test_manpage_check.py [MANDOC]
 """
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CHECK = os.path.join(HERE, "manpage_check.py")
-DRIVER = None
+sys.path.insert(0, HERE)
+import manpage_check  # noqa: E402
+
 MANDOC = None
 
 SESSION = """\
@@ -82,60 +84,79 @@ FAULTS = [
     ("no routine list", '.\\" routines: demo\n', "", "no routine list"),
     ("no EXIT STATUS", ".Sh EXIT STATUS\n", ".Sh RETURN VALUES\n", "no section EXIT STATUS"),
     ("a case that does not exist", "three-expressions\n", "four-expressions\n",
-     "exit status 2"),
+     "rpncalc/tests/main.cases has no case named four-expressions"),
 ]
 
 
-def check(verb, page, *before):
-    """manpage_check.py VERB BEFORE... PAGE on PAGE as demo-routine.1, with
-    the stand-in runner beside it; for "examples", that directory is the
-    runners' BINDIR."""
-    with tempfile.TemporaryDirectory(prefix="manpage-check-test-") as work:
-        path = os.path.join(work, "demo-routine.1")
+class Pages(unittest.TestCase):
+    """A directory with the page as demo-routine.1 and the stand-in runner
+    beside it, the runners' BINDIR."""
+
+    def setUp(self):
+        work = tempfile.TemporaryDirectory(prefix="manpage-check-test-")
+        self.addCleanup(work.cleanup)
+        self.work = work.name
+        self.runner(RUNNER)
+
+    def runner(self, script):
+        path = os.path.join(self.work, "demo-routine")
         with open(path, "w") as f:
-            f.write(page)
-        runner = os.path.join(work, "demo-routine")
-        with open(runner, "w") as f:
-            f.write(RUNNER)
-        os.chmod(runner, 0o755)
-        if verb == "examples":
-            before += (work,)
-        done = subprocess.run([sys.executable, CHECK, verb, *before, path],
-                              capture_output=True, text=True)
-    return done.returncode, done.stdout + done.stderr
+            f.write(script)
+        os.chmod(path, 0o755)
+
+    def page(self, text):
+        path = os.path.join(self.work, "demo-routine.1")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
 
 
-class Examples(unittest.TestCase):
+class Examples(Pages):
+    def examples(self, text):
+        return manpage_check.examples(self.work, self.page(text))
+
     def test_a_page_that_holds_passes(self):
-        self.assertEqual(check("examples", PAGE, DRIVER), (0, ""))
+        self.assertEqual(self.examples(PAGE), [])
 
     def test_each_fault_fails(self):
         for what, old, new, message in FAULTS:
             with self.subTest(what):
                 self.assertIn(old, PAGE)
-                status, said = check("examples", PAGE.replace(old, new, 1), DRIVER)
-                self.assertEqual(status, 1, said)
+                said = "\n".join(self.examples(PAGE.replace(old, new, 1)))
                 self.assertIn(message, said)
 
+    def test_a_runner_that_does_not_end_is_stopped(self):
+        self.runner("#!/bin/sh\nexec sleep 10\n")
+        with mock.patch.dict(os.environ, {"DIALOGUE_SECONDS": "0.2"}):
+            said = self.examples(PAGE)
+        self.assertEqual(len(said), 1, said)
+        self.assertRegex(said[0], r"demo-routine: still running after 0\.2 s; stopped$")
 
-class Lint(unittest.TestCase):
+    def test_the_command_line(self):
+        path = self.page(PAGE.replace("a typed number\n", "a number\n"))
+        with mock.patch("sys.stdout"):
+            self.assertEqual(manpage_check.main(["examples", self.work, path]), 1)
+            self.assertEqual(manpage_check.main(["examples", self.work]), 2)
+
+
+class Lint(Pages):
     def setUp(self):
         if not MANDOC:
             self.skipTest("mandoc is not installed")
+        super().setUp()
 
     def test_a_clean_page_passes(self):
-        self.assertEqual(check("lint", PAGE, MANDOC), (0, ""))
+        self.assertEqual(manpage_check.lint(MANDOC, self.page(PAGE)), [])
 
     def test_a_message_fails(self):
         # A style message, the least mandoc says, fails the page too.
-        status, said = check("lint", PAGE.replace("by name\n", "by name.\n"), MANDOC)
-        self.assertEqual(status, 1, said)
-        self.assertIn("demo-routine.1:6", said)
+        said = manpage_check.lint(MANDOC, self.page(PAGE.replace("by name\n", "by name.\n")))
+        self.assertTrue(said)
+        self.assertIn("demo-routine.1:6", said[0])
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (2, 3):
+    if len(sys.argv) > 2:
         sys.exit(__doc__)
-    DRIVER = sys.argv[1]
-    MANDOC = sys.argv[2] if len(sys.argv) == 3 else None
+    MANDOC = sys.argv[1] if len(sys.argv) == 2 else None
     unittest.main(argv=sys.argv[:1])
