@@ -2,11 +2,13 @@
 """The manual pages against mandoc and against the programs they describe.
 
   manpage_check.py lint MANDOC PAGES...
-      Runs MANDOC -Tlint on every page, all of them copied into one
+      Runs MANDOC -Tlint -W style on every page, all of them copied into one
       directory first, so that a cross reference (.Xr starter 1) finds its
       page as it will once the pages are installed. Any message at all is a
-      failure: mandoc has to find nothing to say.
-  manpage_check.py examples BINDIR PAGES...
+      failure: mandoc has to find nothing to say. (-W style leaves out only
+      the conventions of the BSD systems' own pages, which would have .Os
+      blank.)
+  manpage_check.py examples BINDIR "NAME VERSION" PAGES...
       Checks what a page shows against the real bytes:
       - each block marked ".\\" session: PATH CASE" (PATH from the top of the
         workspace) is ".Bd -literal", then "$ COMMAND" and the case as a
@@ -16,9 +18,11 @@
         each routine ".It Cm NAME" and a line of its words, exactly what
         PROGRAM-routine in BINDIR lists, in its order, up to ".El";
       - every page has the sections NAME, SYNOPSIS, DESCRIPTION, EXIT
-        STATUS and EXAMPLES, at least one session, and .Dt and .Nm agree
-        with its file name; the page of a runner, PROGRAM-routine.1, has the
-        routine list of PROGRAM.
+        STATUS, EXAMPLES, DIAGNOSTICS and SEE ALSO, at least one session,
+        .Dt and .Nm that agree with its file name, and ".Os NAME VERSION",
+        the package and the version of the project (the build passes
+        both); the page of a runner, PROGRAM-routine.1, has the routine
+        list of PROGRAM.
 
 Every program run here has a step (DIALOGUE_SECONDS, see
 tools/driver/settings.py) to end; one that does not is stopped and named.
@@ -41,7 +45,8 @@ from driver.cases import CaseError, compare, parse, terminal_view  # noqa: E402
 from driver.readme import Stopped, listing  # noqa: E402
 from driver.workspace import listed_routines  # noqa: E402
 
-SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES")
+SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "DIAGNOSTICS",
+            "SEE ALSO")
 # The escapes an example may hold, and the characters they stand for. A
 # backslash must be written \e, a minus sign may be written \-, and \& keeps
 # a line that starts with a period or an apostrophe from being a request.
@@ -60,7 +65,7 @@ def lint(mandoc, *pages):
             shutil.copy(page, os.path.join(work, name))
         limit = settings.limit(settings.step_seconds())
         try:
-            done = subprocess.run([mandoc, "-Tlint"] + names, cwd=work,
+            done = subprocess.run([mandoc, "-Tlint", "-W", "style"] + names, cwd=work,
                                   capture_output=True, text=True, timeout=limit)
         except subprocess.TimeoutExpired:
             return [f"{mandoc}: still running after {settings.shown(limit)} s; stopped"]
@@ -150,7 +155,9 @@ def routines(bindir, program, lines, where):
                    listed.encode(), "".join(" ".join(item) + "\n" for item in shown).encode())
 
 
-def examples(bindir, *pages):
+def examples(bindir, system, *pages):
+    """The checks of the pages against the runners of bindir; system is
+    what .Os must give: the package's name and the project's version."""
     failures = []
     parsed = {}
     for page in pages:
@@ -164,6 +171,10 @@ def examples(bindir, *pages):
             failures.append(f"{shown}: no section {', '.join(missing)}")
         if f".Dt {name.upper()} 1" not in lines or f".Nm {name}" not in lines:
             failures.append(f"{shown}: .Dt {name.upper()} 1 and .Nm {name} expected")
+        if f".Os {system}" not in lines:
+            found = [line for line in lines if line.startswith(".Os")]
+            failures.append(f"{shown}: .Os {system} expected, the project's version;"
+                            f" found {found[0] if found else 'no .Os'}")
         sessions = 0
         listed = []
         for number, line in enumerate(lines, 1):
@@ -194,7 +205,7 @@ def main(argv):
         settings.begin()
         if len(argv) >= 3 and argv[0] == "lint":
             failures = lint(*argv[1:])
-        elif len(argv) >= 3 and argv[0] == "examples":
+        elif len(argv) >= 4 and argv[0] == "examples":
             failures = examples(*argv[1:])
         else:
             sys.stderr.write(__doc__)

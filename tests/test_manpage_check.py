@@ -33,10 +33,11 @@ Value of expression: 3
 """
 # A runner page that holds: its sections, its session, and the routine list
 # of the stand-in runner below.
+SYSTEM = "demo-package 2.3.4"     # what the build passes: the package, the version
 PAGE = """\
-.Dd December 24, 2026
+.Dd December 25, 2026
 .Dt DEMO-ROUTINE 1
-.Os
+.Os demo-package 2.3.4
 .Sh NAME
 .Nm demo-routine
 .Nd run one routine of demo by name
@@ -62,6 +63,27 @@ Always.
 .Bd -literal -offset indent
 """ + SESSION + """\
 .Ed
+.Sh DIAGNOSTICS
+.Bl -diag
+.It demo-routine: write error: \\fIreason\\fP
+Standard output could not be written.
+.El
+.Sh SEE ALSO
+.Xr demo 1
+"""
+# The page its SEE ALSO names, beside it for mandoc to find.
+PROGRAM_PAGE = """\
+.Dd December 25, 2026
+.Dt DEMO 1
+.Os demo-package 2.3.4
+.Sh NAME
+.Nm demo
+.Nd a program with routines
+.Sh DESCRIPTION
+.Nm
+runs one routine.
+.Sh SEE ALSO
+.Xr demo-routine 1
 """
 RUNNER = "#!/bin/sh\nprintf 'ex_01  a fixed text\\npr_01  a typed number\\n'\n"
 
@@ -83,6 +105,10 @@ FAULTS = [
      "no example marked with its session"),
     ("no routine list", '.\\" routines: demo\n', "", "no routine list"),
     ("no EXIT STATUS", ".Sh EXIT STATUS\n", ".Sh RETURN VALUES\n", "no section EXIT STATUS"),
+    ("no SEE ALSO", ".Sh SEE ALSO\n.Xr demo 1\n", "", "no section SEE ALSO"),
+    ("a version that drifted", ".Os demo-package 2.3.4\n", ".Os demo-package 2.3.5\n",
+     ".Os demo-package 2.3.4 expected, the project's version; found .Os demo-package 2.3.5"),
+    ("no version", ".Os demo-package 2.3.4\n", ".Os\n", ".Os demo-package 2.3.4 expected"),
     ("a case that does not exist", "three-expressions\n", "four-expressions\n",
      "rpncalc/tests/main.cases has no case named four-expressions"),
 ]
@@ -113,7 +139,7 @@ class Pages(unittest.TestCase):
 
 class Examples(Pages):
     def examples(self, text):
-        return manpage_check.examples(self.work, self.page(text))
+        return manpage_check.examples(self.work, SYSTEM, self.page(text))
 
     def test_a_page_that_holds_passes(self):
         self.assertEqual(self.examples(PAGE), [])
@@ -134,9 +160,9 @@ class Examples(Pages):
 
     def test_the_command_line(self):
         path = self.page(PAGE.replace("a typed number\n", "a number\n"))
-        with mock.patch("sys.stdout"):
-            self.assertEqual(manpage_check.main(["examples", self.work, path]), 1)
-            self.assertEqual(manpage_check.main(["examples", self.work]), 2)
+        with mock.patch("sys.stdout"), mock.patch("sys.stderr"):
+            self.assertEqual(manpage_check.main(["examples", self.work, SYSTEM, path]), 1)
+            self.assertEqual(manpage_check.main(["examples", self.work, path]), 2)
 
 
 class Lint(Pages):
@@ -145,14 +171,24 @@ class Lint(Pages):
             self.skipTest("mandoc is not installed")
         super().setUp()
 
-    def test_a_clean_page_passes(self):
-        self.assertEqual(manpage_check.lint(MANDOC, self.page(PAGE)), [])
+    def lint(self, text):
+        other = os.path.join(self.work, "demo.1")
+        with open(other, "w") as f:
+            f.write(PROGRAM_PAGE)
+        return manpage_check.lint(MANDOC, self.page(text), other)
+
+    def test_clean_pages_that_name_each_other_pass(self):
+        self.assertEqual(self.lint(PAGE), [])
 
     def test_a_message_fails(self):
         # A style message, the least mandoc says, fails the page too.
-        said = manpage_check.lint(MANDOC, self.page(PAGE.replace("by name\n", "by name.\n")))
-        self.assertTrue(said)
-        self.assertIn("demo-routine.1:6", said[0])
+        for what, old, new, message in [
+                ("a period ending .Nd", "by name\n", "by name.\n", "demo-routine.1:6"),
+                ("a page not there", ".Xr demo 1", ".Xr demo 8", "Xr demo 8")]:
+            with self.subTest(what):
+                said = self.lint(PAGE.replace(old, new))
+                self.assertEqual(len(said), 1, said)
+                self.assertIn(message, said[0])
 
 
 if __name__ == "__main__":
