@@ -15,8 +15,10 @@
         terminal shows it, up to ".Ed"; COMMAND is the program, and the
         routine, that the cases file runs;
       - each list marked ".\\" routines: PROGRAM" is ".Bl -tag", then for
-        each routine ".It Cm NAME" and a line of its words, exactly what
-        PROGRAM-routine in BINDIR lists, in its order, up to ".El";
+        each routine ".It Cm NAME", a line of its words (perhaps ended by
+        a period, a colon, a semicolon or a comma) and what else says
+        what it does, up to the list's ".El": the names and the words are
+        exactly what PROGRAM-routine in BINDIR lists, in its order;
       - every page has the sections NAME, SYNOPSIS, DESCRIPTION, EXIT
         STATUS, EXAMPLES, DIAGNOSTICS and SEE ALSO, at least one session,
         .Dt and .Nm that agree with its file name, and ".Os NAME VERSION",
@@ -123,7 +125,10 @@ def session(path, case, lines, where, parsed):
 
 
 def routines(bindir, program, lines, where):
-    """The routine list after a routines mark against the runner's listing."""
+    """The list of routines after a routines mark against the runner's
+    listing: each entry at the list's own level is ".It Cm NAME", then a
+    line of the routine's words (a period, colon, semicolon or comma may
+    end it), then whatever describes the routine, nested lists included."""
     runner = settings.executable(bindir, program + "-routine")
     try:
         out, status = listing(settings.wrapped([runner]))
@@ -137,22 +142,32 @@ def routines(bindir, program, lines, where):
     if not lines or not lines[0].startswith(".Bl -tag"):
         return [f"{where}: the routines mark is not followed by .Bl -tag"]
     shown = []
-    item = None
-    for line in lines[1:]:
-        if line == ".El":
-            break
-        if line.startswith(".It Cm "):
-            item = [line[len(".It Cm "):]]
-            shown.append(item)
-        elif item is not None and len(item) == 1 and not line.startswith("."):
-            item.append(line)
-        else:
-            return [f"{where}: the routine list holds {line!r}: each routine is"
-                    " .It Cm NAME and one line of its words"]
+    depth = 0
+    name = None                 # the routine whose line of words comes next
+    for number, line in enumerate(lines[1:], 1):
+        here = f"{where}+{number}"
+        if name is not None:
+            if line.startswith((".", "'")):
+                return [f"{here}: the entry of {name} does not go on with a line of"
+                        f" its words: {line}"]
+            shown.append(f"{name} {re.sub(r'[.:;,]$', '', decode(line, here))}\n")
+            name = None
+        elif line.startswith(".Bl"):
+            depth += 1
+        elif line.startswith(".El"):
+            if not depth:
+                break
+            depth -= 1
+        elif line.startswith(".It") and not depth:
+            m = re.fullmatch(r"\.It Cm (\S+)", line)
+            if not m:
+                return [f"{here}: {line}: each routine is .It Cm NAME, then a line of its"
+                        " words"]
+            name = m.group(1)
     else:
-        return [f"{where}: the routine list has no .El"]
+        return [f"{where}: the list of routines has no .El"]
     return compare(f"{where}: the routines of {program} against {program}-routine's listing",
-                   listed.encode(), "".join(" ".join(item) + "\n" for item in shown).encode())
+                   listed.encode(), "".join(shown).encode())
 
 
 def examples(bindir, system, *pages):

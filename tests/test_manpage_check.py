@@ -31,8 +31,9 @@ Value of expression: \\-8
 Enter an RPN expression: 1 2 + q
 Value of expression: 3
 """
-# A runner page that holds: its sections, its session, and the routine list
-# of the stand-in runner below.
+# A runner page that holds: its sections, its session, and the list of the
+# routines of the stand-in runner below, each entry the routine's name and
+# words, then what describes it (a nested list in one of them).
 SYSTEM = "demo-package 2.3.4"     # what the build passes: the package, the version
 PAGE = """\
 .Dd December 25, 2026
@@ -47,11 +48,16 @@ PAGE = """\
 .Sh DESCRIPTION
 The routines:
 .\\" routines: demo
-.Bl -tag -width pr_01 -compact
+.Bl -tag -width pr_01
 .It Cm ex_01
-a fixed text
+a fixed text:
+.Ql Hello .
 .It Cm pr_01
 a typed number
+.Bl -bullet
+.It
+Read with its sign.
+.El
 .El
 .Sh EXIT STATUS
 .Bl -tag -width Ds -compact
@@ -87,6 +93,7 @@ runs one routine.
 """
 RUNNER = "#!/bin/sh\nprintf 'ex_01  a fixed text\\npr_01  a typed number\\n'\n"
 
+DIFFERS = "the routines of demo against demo-routine's listing differs"
 # Each fault, made by replacing text of the page, and what the check says.
 FAULTS = [
     ("a session line differs", "Value of expression: 7\n", "Value of expression: 8\n",
@@ -97,10 +104,16 @@ FAULTS = [
      "is not one of the escapes"),
     ("a request inside the display", "Value of expression: 3\n",
      "Value of expression: 3\n.Pp\n", "a request inside the display"),
-    ("a routine left out", ".It Cm ex_01\na fixed text\n", "",
-     "the routines of demo against demo-routine's listing differs"),
-    ("a routine's words changed", "a typed number\n", "a number\n",
-     "the routines of demo against demo-routine's listing differs"),
+    ("a routine left out", ".It Cm ex_01\na fixed text:\n.Ql Hello .\n", "", DIFFERS),
+    ("the routines out of order",
+     ".It Cm ex_01\na fixed text:\n.Ql Hello .\n.It Cm pr_01\na typed number\n",
+     ".It Cm pr_01\na typed number\n.It Cm ex_01\na fixed text:\n.Ql Hello .\n", DIFFERS),
+    ("a routine's words changed", "a typed number\n", "a number\n", DIFFERS),
+    ("other words after a routine's", "a fixed text:\n", "a fixed text, in full:\n", DIFFERS),
+    ("an entry without the routine's words", "a typed number\n", "",
+     "the entry of pr_01 does not go on with a line of its words: .Bl -bullet"),
+    ("two routines in one entry", ".It Cm ex_01\n", ".It Cm ex_01 , pr_01\n",
+     ".It Cm ex_01 , pr_01: each routine is .It Cm NAME, then a line of its words"),
     ("no session mark", '.\\" session: rpncalc/tests/main.cases three-expressions\n', "",
      "no example marked with its session"),
     ("no routine list", '.\\" routines: demo\n', "", "no routine list"),
