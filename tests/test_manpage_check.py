@@ -132,6 +132,13 @@ class Pages(unittest.TestCase):
     beside it, the runners' BINDIR."""
 
     def setUp(self):
+        # The stand-ins are shell scripts: no wrapper of the build's programs
+        # (valgrind, say), and no budget left over from another test.
+        for patch in (mock.patch.dict(os.environ),
+                      mock.patch.object(manpage_check.settings, "_deadline", None)):
+            patch.start()
+            self.addCleanup(patch.stop)
+        os.environ.pop("DIALOGUE_WRAPPER", None)
         work = tempfile.TemporaryDirectory(prefix="manpage-check-test-")
         self.addCleanup(work.cleanup)
         self.work = work.name
@@ -166,8 +173,8 @@ class Examples(Pages):
 
     def test_a_runner_that_does_not_end_is_stopped(self):
         self.runner("#!/bin/sh\nexec sleep 10\n")
-        with mock.patch.dict(os.environ, {"DIALOGUE_SECONDS": "0.2"}):
-            said = self.examples(PAGE)
+        os.environ.update(DIALOGUE_SECONDS="0.2", DIALOGUE_SLOWDOWN="1")
+        said = self.examples(PAGE)
         self.assertEqual(len(said), 1, said)
         self.assertRegex(said[0], r"demo-routine: still running after 0\.2 s; stopped$")
 
