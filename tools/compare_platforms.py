@@ -5,13 +5,13 @@ against those of the x86-64 build, on seeded random input.
     compare_platforms.py --reference DIR --bin DIR [--platform NAME]
                          [--count N] [--seed S] [--show N] [TARGET...]
 
-For every routine of the four drill programs (run through their runners,
-listed by the runners themselves), for each drill program's own main and
-for the five other programs, it makes COUNT inputs suited to what the
-target reads (ints around the limits its code tests and the ends of the int
-range and beyond, floats from cents to overflow, infinities and NaNs typed,
-dates, times, single digits, RPN expressions, reminder lines), with some
-garbage, cut-off input and leading blanks mixed in. A routine that reads
+For every routine of the drill programs (run through their runners, listed
+by the runners themselves), for each drill program's own main and for the
+other programs, as programs.txt lists them, it makes COUNT inputs suited to
+what the target reads (ints around the limits its code tests and the ends
+of the int range and beyond, floats from cents to overflow, infinities and
+NaNs typed, dates, times, single digits, RPN expressions, reminder lines),
+with some garbage, cut-off input and leading blanks mixed in. A routine that reads
 nothing runs twice. Each input runs on the reference program (DIR of
 --reference, natively) and on the program of --bin, under DIALOGUE_WRAPPER
 when that is set (qemu-user, say), with all of the input at once; stdout,
@@ -25,16 +25,20 @@ allowed in exactly the places they apply (see DIFFERENCES): on 32-bit x86 a
 is given the end of the range there; on ARM64 and s390x the sign of a NaN
 is the processor's (the NaN it makes of inf - inf is positive, where
 x86-64's is negative, and of two NaNs an operation keeps another one), so a
-NaN the reference prints may print with the other sign there. Dialogues that differ only so are counted and
-named by count; every other difference is reported with its input and both
-outputs, and fails the run.
+NaN the reference prints may print with the other sign there. Dialogues
+that differ only so are counted and named by count; every other difference
+is reported with its input and a diff of each stream that differs (the
+reference's bytes expected, the target's actual, as the dialogue tests show
+theirs), and fails the run.
 
 The platform (DIALOGUE_PLATFORM, or --platform: i686, aarch64, s390x, or
 none for a build of the reference's own kind) must be the processor the
 programs of --bin are built for, read from their ELF header.
 
 Settings, from the environment: DIALOGUE_WRAPPER, DIALOGUE_SECONDS and
-DIALOGUE_SLOWDOWN as for tools/dialogue.py; a run may take one step.
+DIALOGUE_SLOWDOWN as for tools/dialogue.py, whose parts run the programs
+here; a run may take one step, a runner's listing too, and a run still
+going then is stopped and reported.
 
 Exit status: 0 when every dialogue gave the same bytes (or differed only
 as stated), 1 when one did not, 2 for a usage error.
@@ -45,9 +49,14 @@ import concurrent.futures
 import os
 import random
 import re
-import shlex
-import subprocess
 import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from driver import cases, settings, workspace  # noqa: E402
+from driver.cases import CaseError  # noqa: E402
+from driver.process import Running  # noqa: E402
 
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
 
@@ -66,10 +75,6 @@ STATED = {
     "nan-sign": "a NaN prints with the sign the processor gives it (nan where x86-64"
                 " prints -nan for inf - inf; where two NaNs meet, the sign of the other)",
 }
-
-DRILLS = ("starter", "printscan", "arith", "branching")
-PROGRAMS = ("monthname", "macrodemo", "rpncalc", "datecompare", "reminders")
-
 
 class UsageError(Exception):
     pass
@@ -634,71 +639,66 @@ def machine(path):
     return MACHINES.get(number, f"machine {number}")
 
 
-def step_seconds():
-    value = 1.0
-    for name, default in (("DIALOGUE_SECONDS", "5"), ("DIALOGUE_SLOWDOWN", "1")):
-        text = os.environ.get(name, default)
-        try:
-            value *= float(text)
-        except ValueError:
-            raise UsageError(f"{name}={text!r}: a number of seconds") from None
-    return value
+def run(command, data):
+    """COMMAND given DATA, all of it at once, and its input then closed: its
+    stdout, stderr and exit status, or None when it was still running a step
+    later and was stopped."""
+    running = Running(command, settings.environment())
+    running.type(data)
+    status = running.finish(time.monotonic() + settings.step_seconds())
+    if status is None:
+        return None
+    return running.got["out"], running.got["err"], status
 
 
 def listing(runner):
     """The routines RUNNER lists, each with the words of its line."""
-    done = subprocess.run([runner], stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=30, env=environment())
-    if done.returncode != 0 or not done.stdout:
-        raise UsageError(f"{runner}: no listing (status {done.returncode})")
-    routines = []
-    for line in done.stdout.decode().splitlines():
-        name, _, words = line.partition("  ")
-        routines.append((name.strip(), words.strip()))
-    return routines
+    running = Running([runner], settings.environment(),
+                      stdin=os.open(os.devnull, os.O_RDONLY))
+    status = running.finish(time.monotonic() + settings.step_seconds())
+    if status is None:
+        raise UsageError(f"{runner}: still listing after"
+                         f" {settings.shown(settings.step_seconds())} s; stopped")
+    if status != 0 or not running.got["out"]:
+        raise UsageError(f"{runner}: no listing (status {status})")
+    return workspace.listed_routines(running.got["out"])
 
 
 def targets(reference):
     """(target, command relative to a bin directory, maker), every target of
-    the workspace: each routine through its runner, each drill program's
-    main (with the maker of the routine it runs) and the other programs."""
+    the workspace (programs.txt): each routine of a drill program through
+    its runner, each drill program's main (with the maker of the routine it
+    runs) and the other programs."""
+    try:
+        programs = workspace.programs()
+    except (OSError, ValueError) as error:
+        raise UsageError(error) from None
     found = []
     missing = []
-    for program in DRILLS:
+    for program in (p for p in programs if p.drill):
         main_routine = None
-        for routine, words in listing(os.path.join(reference, program + "-routine")):
-            name = f"{program}.{routine}"
-            if f"(run by {program})" in words:
+        runner = program.runner()
+        for routine, words in listing(settings.executable(reference, runner)):
+            name = f"{program.name}.{routine}"
+            if f"(run by {program.name})" in words:
                 main_routine = name
             if name not in MAKERS:
                 missing.append(name)
                 continue
-            found.append((name, [program + "-routine", routine], MAKERS[name]))
+            found.append((name, [runner, routine], MAKERS[name]))
         if main_routine is None:
-            missing.append(f"{program} (no routine says it is run by {program})")
+            missing.append(f"{program.name} (no routine says it is run by {program.name})")
         elif main_routine in MAKERS:
-            found.append((program, [program], MAKERS[main_routine]))
-    for program in PROGRAMS:
-        found.append((program, [program], MAKERS[program]))
+            found.append((program.name, [program.name], MAKERS[main_routine]))
+    for program in (p for p in programs if not p.drill):
+        if program.name not in MAKERS:
+            missing.append(program.name)
+            continue
+        found.append((program.name, [program.name], MAKERS[program.name]))
     if missing:
         raise UsageError("no inputs known for " + ", ".join(missing)
                          + ": add them to MAKERS in " + os.path.basename(__file__))
     return found
-
-
-def environment():
-    env = dict(os.environ)
-    env["LC_ALL"] = "C"
-    return env
-
-
-def run(command, data, limit):
-    try:
-        done = subprocess.run(command, input=data, capture_output=True,
-                              timeout=limit, env=environment())
-    except subprocess.TimeoutExpired:
-        return None
-    return done.stdout, done.stderr, done.returncode
 
 
 NAN = re.compile(rb"(?<![A-Za-z])-?nan(?![A-Za-z])")
@@ -721,17 +721,17 @@ def judge(rules, want, got):
     return "differs"
 
 
-def show(data):
-    text = repr(data)[2:-1].replace('"', '\\"')
-    return f'"{text}"'
+def typed(data):
+    """Input as the cases format writes it, a literal per line."""
+    return " ".join(cases.show(data))
 
 
 def compare(args):
     rules = DIFFERENCES.get(args.platform, set())
-    limit = step_seconds()
-    wrapper = shlex.split(os.environ.get("DIALOGUE_WRAPPER", ""))
-    reference_kind = machine(os.path.join(args.reference, "rpncalc"))
-    built_kind = machine(os.path.join(args.bin, "rpncalc"))
+    limit = settings.step_seconds()
+    wrapper = settings.wrapped([])
+    reference_kind = machine(settings.executable(args.reference, "rpncalc"))
+    built_kind = machine(settings.executable(args.bin, "rpncalc"))
     if args.platform and built_kind != args.platform:
         raise UsageError(f"{args.bin}: built for {built_kind}, not {args.platform}")
     if not args.platform and built_kind != reference_kind:
@@ -759,13 +759,14 @@ def compare(args):
             jobs.append((name, index, command, data, given))
 
     def job(name, index, command, data, given):
-        want = run([os.path.join(args.reference, command[0])] + command[1:], given, limit)
-        got = run(wrapper + [os.path.join(args.bin, command[0])] + command[1:], data, limit)
+        want = run([settings.executable(args.reference, command[0])] + command[1:], given)
+        got = run(settings.wrapped([settings.executable(args.bin, command[0])] + command[1:]),
+                  data)
         if want is None or got is None:
             return "hung", want, got
         return judge(rules, want, got), want, got
 
-    with concurrent.futures.ThreadPoolExecutor(workers()) as pool:
+    with concurrent.futures.ThreadPoolExecutor(settings.workers()) as pool:
         results = list(pool.map(lambda j: job(*j), jobs))
 
     failures = 0
@@ -785,17 +786,16 @@ def compare(args):
         per_target[name] = per_target.get(name, 0) + 1
         if failures > args.show:
             continue
-        report.append(f"{name} #{index} ({' '.join(command)}): input {show(data)}")
+        report.append(f"{name} #{index} ({' '.join(command)}): input {typed(data)}")
         if data != given:
-            report.append(f"  reference given {show(given)}")
+            report.append(f"  reference given {typed(given)}")
         if verdict == "hung":
             which = "reference" if want is None else "target"
-            report.append(f"  the {which} was still running after {limit:g} s; stopped")
+            report.append(f"  the {which} was still running after"
+                          f" {settings.shown(limit)} s; stopped")
             continue
         for what, w, g in zip(("stdout", "stderr"), want, got):
-            if w != g:
-                report.append(f"  {what}: reference {show(w)}")
-                report.append(f"  {what}:    target {show(g)}")
+            report.extend("  " + line for line in cases.compare(f"the target's {what}", w, g))
         if want[2] != got[2]:
             report.append(f"  exit status: reference {want[2]}, target {got[2]}")
 
@@ -817,13 +817,6 @@ def compare(args):
         return 1
     print(f"  every other byte the same: {len(jobs)} passed, 0 failed")
     return 0
-
-
-def workers():
-    try:
-        return max(1, len(os.sched_getaffinity(0)))
-    except AttributeError:
-        return os.cpu_count() or 1
 
 
 def main(argv):
@@ -852,7 +845,7 @@ def main(argv):
         parser.error("--count: at least 1")
     try:
         return compare(args)
-    except (UsageError, OSError, subprocess.TimeoutExpired) as error:
+    except (UsageError, CaseError, OSError) as error:
         print(f"compare_platforms.py: {error}", file=sys.stderr)
         return 2
 
