@@ -323,6 +323,9 @@ class Tables(unittest.TestCase):
         self.assertEqual((status, said), (2, f"dialogue.py: {self.TABLE}: no row named nobody\n"))
         self.assertEqual(driver("run", self.TABLE, "looper:endless-reader-gone", "--", "true",
                                 DIALOGUE_PLATFORM="windows")[0], 77)
+        # A fault that does not apply to the row runs nothing, and says so.
+        self.assertEqual(driver("run", self.TABLE, "lister:input-a-directory", "--", "true"),
+                         (77, ""))
 
 
 class Limits(unittest.TestCase):

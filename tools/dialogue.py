@@ -65,9 +65,11 @@ def choose(args):
                 chosen.append((parse(arg), [], [arg]))
         elif table is not None:
             row, _, fault = arg.partition(":")
-            chosen.append((table[1].cases_of(row), [fault] if fault else [],
-                           [table[0], arg]))
+            found = table[1].cases_of(row)
             rows_named = True
+            if fault in table[1].faults and fault not in found.cases:
+                continue        # a fault of the table that does not apply to this row
+            chosen.append((found, [fault] if fault else [], [table[0], arg]))
         elif chosen:
             chosen[-1][1].append(arg)
             chosen[-1][2].append(arg)
@@ -88,7 +90,7 @@ def run(chosen):
           + (f", {len(not_run)} not run here" if not_run else ""))
     if failures:
         return 1
-    return NOT_RUN if not_run and not ran else 0
+    return NOT_RUN if not ran else 0
 
 
 class Usage(argparse.ArgumentParser):
