@@ -40,24 +40,12 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import dialogue  # noqa: E402  (the cases-file parser of the dialogue tests)
+from driver import workspace  # noqa: E402  (programs.txt, the list of the programs)
 
 BUILD = os.path.join(ROOT, "build", "default")
 BIN = os.path.join(BUILD, "bin")
 WORK = os.path.join(BUILD, "bench")
 
-# One typical dialogue per program: the README's sample sessions where there
-# is one, otherwise the first case of the program's main.cases.
-DIALOGUES = [
-    ("starter", "loan-balance"),
-    ("printscan", "adds-two-fractions"),
-    ("arith", "ean-check-digit"),
-    ("branching", "closest-departure-after-lunch"),
-    ("monthname", "christmas"),
-    ("macrodemo", "all-blocks"),
-    ("rpncalc", "three-expressions"),
-    ("datecompare", "leap-day-typed-second"),
-    ("reminders", "sorted-by-day"),
-]
 
 MAX_INSTRUCTIONS_RATIO = 1.25   # a dialogue against the floor's instructions
 MAX_EXTRA_PEAK_KIB = 1024       # a dialogue's peak resident memory above the floor's
@@ -118,7 +106,7 @@ def build():
         if cmake("--build", "--preset", "default", "-j", jobs):
             return []
         broken = []
-        for program, _ in DIALOGUES:
+        for program in programs():
             if not cmake("--build", "--preset", "default", "-j", jobs, "--target", program):
                 broken.append(program)
         return broken
@@ -175,14 +163,34 @@ def mark(held):
 
 # Dialogues
 
+def programs():
+    """The programs of programs.txt, in its order."""
+    return [program.name for program in workspace.programs()]
+
+
+def sessions():
+    """The case of each program's README sample session, {program: case}:
+    the first session of its main.cases."""
+    shown = {}
+    for path, name, _ in dialogue.readme.sessions(os.path.join(ROOT, "README.md")):
+        program = path.split("/")[0]
+        if path == f"{program}/tests/main.cases":
+            shown.setdefault(program, name)
+    return shown
+
+
 def dialogue_rows(floor, broken):
+    """One typical dialogue per program: its README sample session where
+    there is one, otherwise the first case of its main.cases."""
     empty = write("empty.in", b"")
     floor_instructions = instructions([floor], empty)
     _, floor_peak, _ = measure([floor], empty, MEMORY_RUNS)
+    shown = sessions()
     rows = []
-    for program, name in DIALOGUES:
+    for program in programs():
         cases_path = os.path.join(ROOT, program, "tests", "main.cases")
         binary = os.path.join(BIN, program)
+        name = shown.get(program, "")
         skip = None
         if program in broken:
             skip = "skipped: does not build yet"
@@ -192,11 +200,14 @@ def dialogue_rows(floor, broken):
             skip = "skipped: not built"
         else:
             try:
-                case = dialogue.parse(cases_path).cases.get(name)
+                cases = dialogue.parse(cases_path).cases
             except dialogue.CaseError as e:
-                case, skip = None, f"skipped: {e}"
+                cases, skip = {}, f"skipped: {e}"
+            name = name or next(iter(cases), "")
+            case = cases.get(name)
             if case is None and skip is None:
-                skip = f"skipped: no case {name} in main.cases yet"
+                skip = (f"skipped: no case {name} in main.cases" if name
+                        else "skipped: no case in main.cases yet")
         if skip:
             rows.append((program, name, skip))
             continue
