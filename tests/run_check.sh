@@ -6,18 +6,48 @@
 #       program that is not a routine runner, a second one to a runner. Each
 #       refusal is its line and the usage line on standard error, nothing on
 #       standard output, and status 2, byte for byte.
+#   run_check.sh stamp SOURCE BUILD
+#       After a build of BUILD, ./run builds nothing: the build left the
+#       stamp ./run goes by. ./run and programs.txt run from a directory of
+#       their own, as old as the stamp, whose build/default is BUILD; the
+#       runner of the first drill program must list its routines with
+#       nothing on standard error (no "run: building") and status 0.
 #
 # Exit status: 0 when everything holds, 1 when something does not.
 set -u
 
-if [ $# -ne 2 ] || [ "$1" != arguments ]; then
-	echo "usage: run_check.sh arguments SOURCE" >&2
+usage() {
+	echo "usage: run_check.sh arguments SOURCE | stamp SOURCE BUILD" >&2
 	exit 2
-fi
+}
+[ $# -ge 2 ] || usage
+mode=$1
 cd "$2" || exit 1
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 failed=0
+
+if [ "$mode" = stamp ] && [ $# -eq 3 ]; then
+	if [ ! -f "$3/run.stamp" ]; then
+		echo "$3 holds no run.stamp: its build did not leave one"
+		exit 1
+	fi
+	mkdir "$work/tree" "$work/tree/build"
+	cp run programs.txt "$work/tree/"
+	touch -r "$3/run.stamp" "$work/tree/run" "$work/tree/programs.txt" "$work/tree"
+	ln -s "$3" "$work/tree/build/default"
+	runner=$(awk '!/^#/ && $2 == "drill" { print $1 "-routine"; exit }' programs.txt)
+	"$work/tree/run" "$runner" </dev/null >"$work/out" 2>"$work/err"
+	status=$?
+	if [ $status -ne 0 ] || [ -s "$work/err" ] || [ ! -s "$work/out" ]; then
+		echo "./run $runner after a build: exit status $status, expected 0; standard error,"
+		echo "expected empty:"
+		cat "$work/err"
+		exit 1
+	fi
+	exit 0
+fi
+[ "$mode" = arguments ] && [ $# -eq 2 ] || usage
 
 # refused LINE ARGUMENT...: ./run ARGUMENT... says LINE, then the usage line.
 refused() {
