@@ -20,8 +20,10 @@ that the figures do not depend on the caller's variables (the C library's
 start-up reads each of them).
 
 Each figure stands beside its target, marked "ok" or "MISSED". This is a
-benchmark, not a test: it exits 0 whatever the figures are, and fails only
-when it cannot measure (no build, no valgrind, no dc).
+benchmark, not a test: it exits 0 whatever the figures are, and fails (status
+2) only when it cannot measure: no build, no valgrind, no dc, or a run that
+has not ended within its limit (the *_SECONDS below), which is stopped, with
+whatever it started, and named.
 
 Usage (from anywhere in the tree; about a minute, build included):
 
@@ -34,30 +36,19 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import dialogue  # noqa: E402  (the cases-file parser of the dialogue tests)
+from driver import workspace  # noqa: E402  (programs.txt, the list of the programs)
 
 BUILD = os.path.join(ROOT, "build", "default")
 BIN = os.path.join(BUILD, "bin")
 WORK = os.path.join(BUILD, "bench")
 
-# One typical dialogue per program: the README's sample sessions where there
-# is one, otherwise the first case of the program's main.cases.
-DIALOGUES = [
-    ("starter", "loan-balance"),
-    ("printscan", "adds-two-fractions"),
-    ("arith", "ean-check-digit"),
-    ("branching", "closest-departure-after-lunch"),
-    ("monthname", "christmas"),
-    ("macrodemo", "all-blocks"),
-    ("rpncalc", "three-expressions"),
-    ("datecompare", "leap-day-typed-second"),
-    ("reminders", "sorted-by-day"),
-]
 
 MAX_INSTRUCTIONS_RATIO = 1.25   # a dialogue against the floor's instructions
 MAX_EXTRA_PEAK_KIB = 1024       # a dialogue's peak resident memory above the floor's
@@ -69,6 +60,16 @@ MEMORY_RUNS = 5                 # peak memory: the largest of these runs
 TIME_RUNS = {"rpncalc": (15, 11), "dc": (7, 3)}  # best of, per stream length
 PIPE = "-"                      # measure's name for a pipe it reads itself
 SEED = 20240229                 # the streams are the same on every run
+
+# Seconds each kind of run may take before it is stopped and the benchmark
+# ends with an error that names it: far above what it takes here (in
+# brackets), so that only a run that hangs reaches its limit.
+INSTALL_SECONDS = 900           # apt-get update, or its install (half a minute)
+BUILD_SECONDS = 1800            # configure, or build (20 s from scratch)
+COMPILE_SECONDS = 120           # cc, one helper (0.1 s)
+RUN_SECONDS = 120               # a dialogue, or a stream run once (0.3 s)
+COUNT_SECONDS = 900             # callgrind, one run (5 s on the longer stream)
+TIME_SECONDS = 900              # measure, all its runs of one command (8 s)
 
 OPERATORS = "+-*/"
 TOOLS = [("cmake", "cmake"), ("g++", "g++"), ("cc", "gcc"), ("valgrind", "valgrind"),
@@ -88,6 +89,35 @@ def environment():
     return {"LC_ALL": "C"}
 
 
+def run(command, seconds, input=None, capture=False, **options):
+    """subprocess.run(COMMAND, ...), bounded: when it has not ended after
+    SECONDS, it is killed with whatever it started (its own process group)
+    and the benchmark fails, naming it. Given INPUT (bytes) it is what the
+    command reads; with CAPTURE, its output is kept as bytes."""
+    if input is not None:
+        options["stdin"] = subprocess.PIPE
+    if capture:
+        options.update(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    with subprocess.Popen(command, start_new_session=True, **options) as proc:
+        try:
+            out, err = proc.communicate(input, timeout=seconds)
+        except subprocess.TimeoutExpired:
+            stop(proc)
+            fail(f"{' '.join(command)}: still running after {seconds} s; stopped")
+        except BaseException:       # Ctrl-C as well: nothing is left running
+            stop(proc)
+            raise
+    return subprocess.CompletedProcess(command, proc.returncode, out, err)
+
+
+def stop(proc):
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.communicate()
+
+
 def install_missing_tools():
     missing = [package for command, package in TOOLS if shutil.which(command) is None]
     if not missing:
@@ -98,7 +128,7 @@ def install_missing_tools():
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
     for step in (["apt-get", "update", "-q"],
                  ["apt-get", "install", "-y", "-q"] + missing):
-        if subprocess.run(step, env=env, stdout=subprocess.DEVNULL).returncode != 0:
+        if run(step, INSTALL_SECONDS, env=env, stdout=subprocess.DEVNULL).returncode != 0:
             fail(f"could not install {' '.join(missing)}: {' '.join(step)} failed")
 
 
@@ -111,14 +141,14 @@ def build():
     note(f"building with the default preset (log: {os.path.relpath(log_path, ROOT)})")
     with open(log_path, "w") as log:
         def cmake(*args):
-            return subprocess.run(["cmake"] + list(args), cwd=ROOT, stdout=log,
-                                  stderr=subprocess.STDOUT).returncode == 0
+            return run(["cmake"] + list(args), BUILD_SECONDS, cwd=ROOT, stdout=log,
+                       stderr=subprocess.STDOUT).returncode == 0
         if not cmake("--preset", "default"):
             fail(f"cmake --preset default failed; see {log_path}")
         if cmake("--build", "--preset", "default", "-j", jobs):
             return []
         broken = []
-        for program, _ in DIALOGUES:
+        for program in programs():
             if not cmake("--build", "--preset", "default", "-j", jobs, "--target", program):
                 broken.append(program)
         return broken
@@ -128,10 +158,10 @@ def compile_helpers():
     os.makedirs(WORK, exist_ok=True)
     for name in ("empty", "measure"):
         source = os.path.join(ROOT, "bench", name + ".c")
-        done = subprocess.run(["cc", "-O2", "-o", os.path.join(WORK, name), source],
-                              capture_output=True, text=True)
+        done = run(["cc", "-O2", "-o", os.path.join(WORK, name), source],
+                   COMPILE_SECONDS, capture=True)
         if done.returncode != 0:
-            fail(f"cc could not build {source}:\n{done.stderr}")
+            fail(f"cc could not build {source}:\n{done.stderr.decode(errors='replace')}")
     return os.path.join(WORK, "empty")
 
 
@@ -146,10 +176,10 @@ def instructions(command, input_path, more_environment=None):
     """Instructions executed by one run, dynamic loader and start-up included."""
     log = os.path.join(WORK, "callgrind.log")
     with open(input_path, "rb") as stdin:
-        subprocess.run([shutil.which("valgrind"), "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                        "--log-file=" + log] + command,
-                       stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       env=dict(environment(), **(more_environment or {})))
+        run([shutil.which("valgrind"), "--tool=callgrind", "--callgrind-out-file=/dev/null",
+             "--log-file=" + log] + command, COUNT_SECONDS,
+            stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=dict(environment(), **(more_environment or {})))
     with open(log) as f:
         found = re.search(r"Collected : (\d+)", f.read())
     if not found:
@@ -160,11 +190,10 @@ def instructions(command, input_path, more_environment=None):
 def measure(command, input_path, runs, output="/dev/null"):
     """Best wall time (ns) and largest peak resident memory (KiB) of several
     runs, and the exit status of the last run."""
-    done = subprocess.run([os.path.join(WORK, "measure"), str(runs), input_path,
-                           output] + command,
-                          capture_output=True, text=True, env=environment())
+    done = run([os.path.join(WORK, "measure"), str(runs), input_path, output] + command,
+               TIME_SECONDS, capture=True, env=environment())
     if done.returncode != 0:
-        fail(f"could not run {command[0]}: {done.stderr.strip()}")
+        fail(f"could not run {command[0]}: {done.stderr.decode(errors='replace').strip()}")
     best_ns, peak_kib, status = (int(x) for x in done.stdout.split())
     return best_ns, peak_kib, status
 
@@ -175,14 +204,34 @@ def mark(held):
 
 # Dialogues
 
+def programs():
+    """The programs of programs.txt, in its order."""
+    return [program.name for program in workspace.programs()]
+
+
+def sessions():
+    """The case of each program's README sample session, {program: case}:
+    the first session of its main.cases."""
+    shown = {}
+    for path, name, _ in dialogue.readme.sessions(os.path.join(ROOT, "README.md")):
+        program = path.split("/")[0]
+        if path == f"{program}/tests/main.cases":
+            shown.setdefault(program, name)
+    return shown
+
+
 def dialogue_rows(floor, broken):
+    """One typical dialogue per program: its README sample session where
+    there is one, otherwise the first case of its main.cases."""
     empty = write("empty.in", b"")
     floor_instructions = instructions([floor], empty)
     _, floor_peak, _ = measure([floor], empty, MEMORY_RUNS)
+    shown = sessions()
     rows = []
-    for program, name in DIALOGUES:
+    for program in programs():
         cases_path = os.path.join(ROOT, program, "tests", "main.cases")
         binary = os.path.join(BIN, program)
+        name = shown.get(program, "")
         skip = None
         if program in broken:
             skip = "skipped: does not build yet"
@@ -192,18 +241,21 @@ def dialogue_rows(floor, broken):
             skip = "skipped: not built"
         else:
             try:
-                case = dialogue.parse(cases_path).cases.get(name)
+                cases = dialogue.parse(cases_path).cases
             except dialogue.CaseError as e:
-                case, skip = None, f"skipped: {e}"
+                cases, skip = {}, f"skipped: {e}"
+            name = name or next(iter(cases), "")
+            case = cases.get(name)
             if case is None and skip is None:
-                skip = f"skipped: no case {name} in main.cases yet"
+                skip = (f"skipped: no case {name} in main.cases" if name
+                        else "skipped: no case in main.cases yet")
         if skip:
             rows.append((program, name, skip))
             continue
         note(f"measuring {program} {name}")
         input_path = write(program + ".in", case.text("in"))
-        ran = subprocess.run([binary], input=case.text("in"), capture_output=True,
-                             env=environment())
+        ran = run([binary], RUN_SECONDS, input=case.text("in"), capture=True,
+                  env=environment())
         same = (ran.stdout == case.text("out") and ran.stderr == case.text("err")
                 and ran.returncode == case.exit_status())
         count = instructions([binary], input_path)
@@ -217,10 +269,10 @@ def preload_cost(floor):
     own preloaded library adds to every count."""
     source = write("nothing.c", b"int bench_nothing;\n")
     library = os.path.join(WORK, "nothing.so")
-    done = subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", library, source],
-                          capture_output=True, text=True)
+    done = run(["cc", "-O2", "-shared", "-fPIC", "-o", library, source],
+               COMPILE_SECONDS, capture=True)
     if done.returncode != 0:
-        fail(f"cc could not build {library}:\n{done.stderr}")
+        fail(f"cc could not build {library}:\n{done.stderr.decode(errors='replace')}")
     empty = os.path.join(WORK, "empty.in")
     return (instructions([floor], empty, {"LD_PRELOAD": library})
             - instructions([floor], empty))
@@ -332,10 +384,9 @@ def stream_figures():
         if index == 0:
             outputs.append(PIPE)
             # Both must compute every value, or the times mean nothing.
-            got_rpn = subprocess.run([rpncalc], input=rpn_in, capture_output=True,
-                                     env=environment())
-            got_dc = subprocess.run([dc], input=dc_in, capture_output=True,
-                                    env=environment())
+            got_rpn = run([rpncalc], RUN_SECONDS, input=rpn_in, capture=True,
+                          env=environment())
+            got_dc = run([dc], RUN_SECONDS, input=dc_in, capture=True, env=environment())
             right = (got_rpn.stdout == rpn_out and got_rpn.returncode == 0
                      and got_dc.stdout == dc_out and got_dc.returncode == 0)
         note(f"counting rpncalc's instructions on {length:,} expressions")

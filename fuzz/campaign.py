@@ -50,13 +50,13 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # runs) and, as a command, the replay of a corpus the test suite runs.
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import dialogue  # noqa: E402
+from driver import workspace  # noqa: E402  (programs.txt, the list of the programs)
 DRIVER = os.path.join(ROOT, "tools", "dialogue.py")
 
 BUILD = os.path.join(ROOT, "build", "fuzz")
 STATS = os.path.join(BUILD, "stats")
 WORK = os.path.join(BUILD, "work")
-PROGRAMS = ["starter", "printscan", "arith", "branching", "monthname", "macrodemo",
-            "rpncalc", "datecompare", "reminders"]
+PROGRAMS = [program.name for program in workspace.programs()]
 
 # The sanitize preset's settings for its test run: leaks are reported, and
 # any report stops the program with status 86.

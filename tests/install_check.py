@@ -41,11 +41,12 @@ import sys
 import tarfile
 import tempfile
 
-EXECUTABLES = sorted([
-    "starter", "printscan", "arith", "branching", "monthname", "macrodemo",
-    "rpncalc", "datecompare", "reminders",
-    "starter-routine", "printscan-routine", "arith-routine", "branching-routine",
-])
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from driver import workspace  # noqa: E402  (programs.txt, the list of the programs)
+
+# The programs and the runners of the drill programs, as programs.txt lists them.
+EXECUTABLES = sorted(workspace.executables())
 DOC = "share/doc/console-drills"
 # Each installed file of the documentation and where it comes from in the
 # tree; a .gz holds its source compressed.
