@@ -7,13 +7,14 @@
 #                                                DIR/share/doc/console-drills the
 #                                                README, copyright and changelog.gz
 #   cd build/default && cpack -G DEB             console-drills_1.0.0_amd64.deb
-#   cd build/default && cpack -G TGZ             console_drills-1.0.0-Linux.tar.gz
+#   cd build/default && cpack -G TGZ             console-drills-1.0.0-Linux.tar.gz
 #
 # add_program and add_drill_program install the executables,
 # cmake/ManualPages.cmake the pages; the documents are installed here. Test
 # builds (reminders-nomem) are not installed.
 #
-# The Debian package follows Debian's conventions, so that lintian finds
+# Both are named console-drills, as Debian names the package (it allows no
+# underscore). The Debian package follows Debian's conventions, so that lintian finds
 # nothing to report: the documents in usr/share/doc/ under the package's
 # name, with a copyright file in Debian's machine-readable format
 # (packaging/copyright) and the changelog of packaging/changelog compressed
@@ -43,7 +44,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/co
 set(PACKAGE_MAINTAINER "Console drills maintainers <console-drills@example.org>"
     CACHE STRING "The maintainer the packages name, as NAME <EMAIL>")
 
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_NAME console-drills)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -64,13 +65,26 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_NAME console-drills)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
-# The package depends on the C library alone, at the version its executables
-# need: cmake/PackageDepends.cmake checks, when cpack runs, that the staged
-# executables need no other library, and has dpkg-shlibdeps compute the
-# dependency where it is installed (CPack's own way), or reads the version
-# itself where it is not.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageDepends.cmake)
-set(CPACK_DRILLS_OBJDUMP ${CMAKE_OBJDUMP})
+# The package's dependencies are those dpkg-shlibdeps (Debian's dpkg-dev)
+# computes from its executables, as Debian's own tools do: the C library
+# alone (package.deb refuses an executable that needs another library), at
+# the newest symbol version they use, libc6 (>= 2.34) with glibc 2.34 or
+# newer. CPack needs file(1) too, to tell the executables among the files.
+# Without either the configure warns, and cpack -G DEB stops
+# (cmake/PackageConfig.cmake) rather than make a package that depends on
+# nothing; the archive (TGZ) needs neither.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
+find_program(FILE_PROGRAM file)
+if((NOT DPKG_SHLIBDEPS_PROGRAM OR NOT FILE_PROGRAM) AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  string(CONCAT unmade "dpkg-shlibdeps (package dpkg-dev) or file not found: the"
+         " Debian package needs both for its dependencies; cpack -G DEB will stop")
+  if(BUILD_TESTING)
+    string(APPEND unmade ", and package.deb, package.lintian and"
+           " package.reproducible will not run")
+  endif()
+  message(WARNING "${unmade}")
+endif()
 
 # Dates: cpack takes every time stamp of the .deb from SOURCE_DATE_EPOCH;
 # cmake/PackageConfig.cmake sets it to the time of the commit, unless it is

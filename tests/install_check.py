@@ -9,12 +9,13 @@
       compressed changelog of SOURCE in PREFIX/share/doc/console-drills. Then
       every case of the CASES files runs on the installed programs, from a
       working directory of its own.
-  install_check.py package CPACK BUILD VERSION OBJDUMP
+  install_check.py package CPACK BUILD VERSION OBJDUMP DPKG_SHLIBDEPS
       Makes the Debian package with cpack in a temporary directory and reads
       it with dpkg-deb: the same files under usr/, its name, version,
       maintainer and description, and a dependency on libc6 alone, at the
-      version dpkg-shlibdeps computes where it is installed. No executable
-      in it needs a library other than the C library.
+      version DPKG_SHLIBDEPS computes from the executables it holds. No
+      executable in it needs a library other than the C library (OBJDUMP
+      reads what each needs).
   install_check.py lintian LINTIAN CPACK BUILD
       Makes the Debian package the same way and runs LINTIAN on it: it must
       report no error (E:) and no warning (W:).
@@ -141,7 +142,7 @@ def make_deb(cpack, build, work, environment=None):
     return os.path.join(work, debs[0])
 
 
-def package(cpack, build, version, objdump):
+def package(cpack, build, version, objdump, shlibdeps):
     failures = []
     with tempfile.TemporaryDirectory(prefix="package-check-") as work:
         deb = make_deb(cpack, build, work)
@@ -183,16 +184,15 @@ def package(cpack, build, version, objdump):
             if needed != ["libc.so.6"]:
                 failures.append(f"{os.path.basename(path)} needs {needed},"
                                 " expected ['libc.so.6'] alone")
-        if shutil.which("dpkg-shlibdeps"):
-            with open(os.path.join(work, "debian", "control"), "w") as f:
-                f.write("Source: console-drills\n\nPackage: console-drills\n"
-                        "Architecture: any\n")
-            shlibs = run(["dpkg-shlibdeps", "-O"]
-                         + [path for path in binaries if os.path.exists(path)], cwd=work)
-            computed = shlibs.strip().partition("shlibs:Depends=")[2]
-            if computed != fields.get("Depends"):
-                failures.append(f"{deb_name}: Depends: {fields.get('Depends')!r},"
-                                f" dpkg-shlibdeps computes {computed!r}")
+        with open(os.path.join(work, "debian", "control"), "w") as f:
+            f.write("Source: console-drills\n\nPackage: console-drills\n"
+                    "Architecture: any\n")
+        shlibs = run([shlibdeps, "-O"]
+                     + [path for path in binaries if os.path.exists(path)], cwd=work)
+        computed = shlibs.strip().partition("shlibs:Depends=")[2]
+        if computed != fields.get("Depends"):
+            failures.append(f"{deb_name}: Depends: {fields.get('Depends')!r},"
+                            f" dpkg-shlibdeps computes {computed!r}")
     return failures
 
 
@@ -289,7 +289,7 @@ def main(argv):
     try:
         if len(argv) >= 5 and argv[0] == "install":
             failures = install(*argv[1:])
-        elif len(argv) == 5 and argv[0] == "package":
+        elif len(argv) == 6 and argv[0] == "package":
             failures = package(*argv[1:])
         elif len(argv) == 4 and argv[0] == "lintian":
             failures = lintian(*argv[1:])
