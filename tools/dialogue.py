@@ -34,10 +34,11 @@ import argparse  # noqa: E402
 
 # Other tools that import this module (fuzz/campaign.py, bench/bench.py)
 # take parse, CaseError, bin_command and executable from here.
-from driver import readme, settings, streams  # noqa: E402
+# The checks of the README and the replay are imported by the commands that
+# run them: a test of one cases file starts only what it needs.
+from driver import settings, streams  # noqa: E402
 from driver.cases import CaseError, load, parse, terminal_view  # noqa: E402
 from driver.modes import actual, run_cases  # noqa: E402
-from driver.replay import replay  # noqa: E402
 from driver.settings import bin_command, executable  # noqa: E402,F401
 
 NOT_RUN = 77
@@ -175,6 +176,7 @@ def main(argv):
         if args.verb == "render":
             sys.stdout.write(terminal_view(load(one["FILE"], one["NAME"])))
             return 0
+        from driver import readme, replay
         if args.verb == "readme":
             failures = readme.check_sessions(one["README"])
         elif args.verb == "listings":
@@ -182,7 +184,7 @@ def main(argv):
         elif args.verb == "terminal":
             failures = readme.check_terminal(one["README"], one["BINDIR"])
         elif args.verb == "replay":
-            failures = replay(one["CORPORA"], args.bin)
+            failures = replay.replay(one["CORPORA"], args.bin)
         else:
             failures = readme.routines(one["SOURCE"], command)
     except CaseError as e:

@@ -16,7 +16,6 @@ to end once all its input is written. A program stopped at a limit hangs, and
 the rest of its file's cases are not run but counted in the report.
 """
 
-import concurrent.futures
 import os
 import subprocess
 import tempfile
@@ -132,6 +131,32 @@ def check(command, case, step, which):
     return failures, False
 
 
+def at_once(work, items):
+    """work(item) for every item, as many at once as there are processors,
+    the results in the order of the items. (A few threads of its own: the
+    thread pools of the standard library cost more to import than a small
+    file of cases takes to run.)"""
+    results = [None] * len(items)
+    left = iter(range(len(items)))
+    lock = threading.Lock()
+
+    def worker():
+        while True:
+            with lock:
+                i = next(left, None)
+            if i is None:
+                return
+            results[i] = work(items[i])
+
+    threads = [threading.Thread(target=worker)
+               for _ in range(min(settings.workers(), len(items)))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return results
+
+
 def run_cases(chosen):
     """Run cases, many at once: chosen is a list of (cases file, [case names]
     or [] for all, command). Returns the report of failures, file by file,
@@ -162,8 +187,7 @@ def run_cases(chosen):
                 hung.add(found.path)
         return failures
 
-    with concurrent.futures.ThreadPoolExecutor(settings.workers()) as pool:
-        results = list(pool.map(lambda j: job(*j), jobs))
+    results = at_once(lambda j: job(*j), jobs)
     report = []
     skipped = {}
     for (found, case, _), failures in zip(jobs, results):
