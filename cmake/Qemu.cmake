@@ -49,7 +49,10 @@ set(DIALOGUE_PLATFORM ${CMAKE_SYSTEM_PROCESSOR})
 # program (tools/compare_platforms.py). The reference is built here, in
 # reference/ (a build of the same sources with the host's compiler and no
 # tests), unless REFERENCE_BIN_DIR names the bin directory of one already
-# built, as .ci/run does with its default build.
+# built, as .ci/run does with its default build. Its cost follows
+# COMPARE_COUNT, the inputs of each target that reads input (one that reads
+# nothing runs twice): under qemu-user, about 50 s on two processors at 100
+# and about 17 s at 30.
 set(REFERENCE_BIN_DIR "" CACHE PATH
     "bin directory of this machine's build that platform.random-inputs compares with (empty: built in reference/)")
 set(COMPARE_COUNT 100 CACHE STRING

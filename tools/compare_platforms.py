@@ -11,13 +11,13 @@ other programs, as programs.txt lists them, it makes COUNT inputs suited to
 what the target reads (ints around the limits its code tests and the ends
 of the int range and beyond, floats from cents to overflow, infinities and
 NaNs typed, dates, times, single digits, RPN expressions, reminder lines),
-with some garbage, cut-off input and leading blanks mixed in. A routine that reads
-nothing runs twice. Each input runs on the reference program (DIR of
---reference, natively) and on the program of --bin, under DIALOGUE_WRAPPER
-when that is set (qemu-user, say), with all of the input at once; stdout,
-stderr and the exit status must be the same bytes. A target that its runner
-lists and that this tool has no inputs for is an error, so a new routine
-cannot be left out unnoticed.
+with some garbage, cut-off input and leading blanks mixed in. A routine
+that reads nothing runs twice. Each input runs on the reference program
+(DIR of --reference, natively) and on the program of --bin, under
+DIALOGUE_WRAPPER when that is set (qemu-user, say), with all of the input
+at once; stdout, stderr and the exit status must be the same bytes. A
+target that its runner lists and that this tool has no inputs for is an
+error, so a new routine cannot be left out unnoticed.
 
 The differences a platform is known to have are stated here, once, and
 allowed in exactly the places they apply (see DIFFERENCES): on 32-bit x86 a
