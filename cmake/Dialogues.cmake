@@ -69,8 +69,12 @@ foreach(setting DIALOGUE_SECONDS DIALOGUE_SLOWDOWN DIALOGUE_TIMEOUT)
     message(FATAL_ERROR "${setting} must be a whole number above 0, not \"${${setting}}\"")
   endif()
 endforeach()
+# Python keeps the tools compiled in the build directory, even where the
+# environment says not to write them (PYTHONDONTWRITEBYTECODE): compiling
+# them anew would cost each test more than its cases take to run.
 set(DIALOGUE_ENVIRONMENT
-    DIALOGUE_SECONDS=${DIALOGUE_SECONDS} DIALOGUE_SLOWDOWN=${DIALOGUE_SLOWDOWN})
+    DIALOGUE_SECONDS=${DIALOGUE_SECONDS} DIALOGUE_SLOWDOWN=${DIALOGUE_SLOWDOWN}
+    PYTHONDONTWRITEBYTECODE= PYTHONPYCACHEPREFIX=${PROJECT_BINARY_DIR}/pycache)
 if(DIALOGUE_WRAPPER)
   list(APPEND DIALOGUE_ENVIRONMENT DIALOGUE_WRAPPER=${DIALOGUE_WRAPPER})
 endif()
