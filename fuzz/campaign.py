@@ -286,6 +286,7 @@ class Result:
         self.failure = None     # the failed step and its output
         self.report = None      # what the replay said of the inputs it refused
         self.notes = []         # the time limit reached first, afl-cmin's warning
+        self.same_traces = None  # afl-cmin's warning given, None when it did not run
 
     def unknown(self):
         return any(value is None for value in self.figures.values())
@@ -340,13 +341,23 @@ def closing_lines(results):
             f" {plural(len(results), 'target')}, none in {len(known) - explored}")
     if len(known) < len(results):
         text += f", unknown in {len(results) - len(known)}"
-    same = sum(any(SAME_TRACES in note for note in r.notes) for r in results)
-    lines.append(text + f"; afl-cmin found every input on the same trace in {same}")
+    minimised = [r for r in results if r.same_traces is not None]
+    if minimised:
+        text += (f"; afl-cmin found every input on the same trace in"
+                 f" {sum(r.same_traces for r in minimised)} of the {len(minimised)} it ran on")
+    else:
+        text += "; afl-cmin ran on none"
+    lines.append(text)
     if not kept and not lost and not failed:
-        unexplored = len(results) - explored
-        lines.append("no findings" + ("" if not unexplored else
-                     f"; in {plural(unexplored, 'target')} afl-fuzz reached no path beyond"
-                     " the starting inputs' (or none is known): there it says little"))
+        # What "no findings" is worth where fuzzing found nothing new, or may not have.
+        little = []
+        if explored < len(known):
+            little.append(f"in {plural(len(known) - explored, 'target')} afl-fuzz reached"
+                          " no path beyond its starting inputs'")
+        if len(known) < len(results):
+            little.append(f"in {len(results) - len(known)} what it reached is unknown")
+        lines.append("; ".join(["no findings"] + little) + (": there it says little"
+                                                            if little else ""))
     return lines
 
 
@@ -424,7 +435,8 @@ def fuzz_steps(result, command, inputs, limits, corpus, old, stats, work):
     output = run_step("afl-cmin", ["afl-cmin", "-i", os.path.join(afl_dir, "queue"),
                                    "-o", minimised, "-m", "none", "-t", "1000", "--"] + command,
                       os.path.join(stats, "cmin.log"), env=afl_environment(), cwd=work)
-    if SAME_TRACES in output:
+    result.same_traces = SAME_TRACES in output
+    if result.same_traces:
         result.notes.append(f'afl-cmin: "{SAME_TRACES}"')
     kept = sorted(glob.glob(os.path.join(minimised, "*")))
     if not kept:

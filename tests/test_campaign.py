@@ -80,9 +80,9 @@ class Stats(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp, \
                 mock.patch.object(campaign, "ROOT", tmp):
             path = os.path.join(tmp, "fuzzer_stats")
-            self.assertEqual(campaign.read_stats(path),
-                             (dict(execs=None, crashes=None, hangs=None, found=None),
-                              "afl-fuzz left no statistics: fuzzer_stats: No such file or directory"))
+            self.assertEqual(campaign.read_stats(path), (
+                dict(execs=None, crashes=None, hangs=None, found=None),
+                "afl-fuzz left no statistics: fuzzer_stats: No such file or directory"))
             with open(path, "w") as f:
                 f.write("execs_done : 9\nsaved_hangs : 0\n")
             self.assertEqual(campaign.read_stats(path)[1],
@@ -106,16 +106,18 @@ class Report(unittest.TestCase):
 
     def test_how_little_was_explored_is_said(self):
         quiet = result("arith.pr_01", 400000, 0, 0, 0)
-        quiet.notes.append('afl-cmin: "All test cases had the same traces"')
-        results = [result("rpncalc", 400000, 0, 0, 3), quiet, result("monthname")]
+        quiet.same_traces = True
+        busy = result("rpncalc", 400000, 0, 0, 3)
+        busy.same_traces = False
+        results = [busy, quiet, result("monthname")]       # afl-cmin not run on the last
         self.assertEqual(campaign.closing_lines(results)[1:], [
             "explored: afl-fuzz found new paths in 1 of 3 targets, none in 1, unknown in 1;"
-            " afl-cmin found every input on the same trace in 1",
-            "no findings; in 2 targets afl-fuzz reached no path beyond the starting inputs'"
-            " (or none is known): there it says little"])
+            " afl-cmin found every input on the same trace in 1 of the 2 it ran on",
+            "no findings; in 1 target afl-fuzz reached no path beyond its starting inputs';"
+            " in 1 what it reached is unknown: there it says little"])
         self.assertEqual(campaign.closing_lines(results[:1])[1:], [
             "explored: afl-fuzz found new paths in 1 of 1 target, none in 0;"
-            " afl-cmin found every input on the same trace in 0",
+            " afl-cmin found every input on the same trace in 0 of the 1 it ran on",
             "no findings"])
 
 
@@ -254,10 +256,13 @@ class Fuzz(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(os.path.join(self.root, findings))),
                                  sorted(line.rsplit("/", 1)[1] for line in copied))
                 self.assertEqual(self.corpus_now(), {"0000": b"old\n"})
-                self.assertEqual(campaign.closing_lines([r])[1:3], [
+                closing = campaign.closing_lines([r])
+                self.assertEqual(closing[1:3], [
                     "2 findings in fuzz/findings/ (2 new), each named above: fix each,"
                     " add it as a dialogue case",
                     "failed: rpncalc; their corpus is as it was"])
+                self.assertTrue(closing[3].endswith("; afl-cmin ran on none"), closing[3])
+                self.assertEqual(len(closing), 4)
 
     def test_a_run_that_explored_nothing_says_so(self):
         self.afl_stats(stats_text(execs=2000, found=0))
