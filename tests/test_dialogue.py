@@ -44,7 +44,10 @@ MALFORMED = [
      " and stdin directory, nonblocking or endless, each stream once"),
     ("windows-unknown-fault.table", 5, 'windows takes message KIND "TEXT", or reason or'
      ' not-run FAULT "TEXT", of a fault given above'),
-    ("unknown-row-field.table", 6, "unknown field 'out': a row takes in, err, unread, endless"),
+    ("unknown-row-field.table", 6, "unknown field 'out': a row takes in, err, unread, endless,"
+     " checks-prompts"),
+    ("reasonless-message.table", 4, "fault both-lost gives its read message no reason, and the"
+     " read message has no bracketed part to leave out, as [: REASON]"),
     ("row-without-prompt.cases", 2, "a row needs a prompt line above it"),
     ("row-unquoted.cases", 3, 'a row is: row NAME "TYPED" "PRINTED" [status N]'),
     ("field-under-row.cases", 3, "a row's own transcript is its line; under it come only"
@@ -268,15 +271,18 @@ class Tables(unittest.TestCase):
                 for name, case in found.cases.items()}
 
     def test_each_row_runs_the_faults_that_apply_to_it(self):
-        self.assertEqual(list(self.cases("greets")), ["output-closed", "input-a-directory"])
-        self.assertEqual(list(self.cases("lister")), ["output-closed"])
-        self.assertEqual(list(self.cases("looper")),
-                         ["output-closed", "input-a-directory", "endless-reader-gone"])
+        self.assertEqual(list(self.cases("greets")),
+                         ["output-closed", "input-a-directory", "both-lost"])
+        self.assertEqual(list(self.cases("lister")), ["output-closed", "both-lost"])
+        self.assertEqual(list(self.cases("looper")), ["output-closed", "input-a-directory",
+                                                      "endless-reader-gone", "both-lost"])
+        self.assertEqual(list(self.cases("asker")),
+                         ["output-closed", "input-a-directory", "both-lost"])
 
     def test_each_case_expects_what_its_row_gives_then_the_message(self):
-        closed, directory = self.cases("greets").values()
+        closed, directory, _ = self.cases("greets").values()
         self.assertEqual((closed.name, closed.line, closed.stdout, closed.stdin),
-                         ("greets:output-closed", 13, "closed", None))
+                         ("greets:output-closed", 15, "closed", None))
         self.assertEqual(closed.chunks, [("in", b"Ada\n"), ("err", b"starting\n"),
                                          ("err", b"greets: write error: Bad file descriptor\n")])
         self.assertEqual(directory.stdin, "directory")
@@ -287,8 +293,22 @@ class Tables(unittest.TestCase):
         self.assertEqual((endless.stdin, endless.stdout, endless.chunks),
                          (b"Ada\n", "broken", [("err", b"looper: write error: Broken pipe\n")]))
 
+    def test_a_fault_of_both_streams_gives_each_its_message_where_the_row_reads(self):
+        both = self.cases("greets")["both-lost"]
+        self.assertEqual((both.stdout, both.stdin, both.exit_status()), ("full", "directory", 3))
+        self.assertEqual(both.chunks, [("err", b"starting\n"), ("err", b"greets: read error\n"),
+                                       ("err", b"greets: write error: No space left on device\n")])
+        # A row that reads nothing, or stops at its first lost prompt: no read fails.
+        for row in ("lister", "asker"):
+            self.assertEqual(self.cases(row)["both-lost"].chunks,
+                             [("err", row.encode() + b": write error: No space left on device\n")])
+        # The Windows reason goes with the kind it names.
+        self.assertEqual(self.cases("greets", windows=True)["both-lost"].chunks[1:],
+                         [("err", b"greets: read error: Invalid argument\r\n"),
+                          ("err", b"greets: write error\r\n")])
+
     def test_windows_differences_hold_for_every_row(self):
-        closed, directory = self.cases("greets", windows=True).values()
+        closed, directory, _ = self.cases("greets", windows=True).values()
         self.assertEqual(closed.chunks, [("in", b"Ada\n"), ("err", b"starting\r\n"),
                                          ("err", b"greets: write error\r\n")])
         self.assertEqual(directory.chunks[-1], ("err", b"greets: read error: Invalid argument\r\n"))
@@ -307,7 +327,23 @@ class Tables(unittest.TestCase):
                 status, said = driver("run", self.TABLE, "greets:output-closed", "--",
                                       *shell(wrong))
                 self.assertEqual(status, 1, said)
-                self.assertIn(f"{self.TABLE}:13: case greets:output-closed failed:", said)
+                self.assertIn(f"{self.TABLE}:15: case greets:output-closed failed:", said)
+
+    def test_a_fault_of_both_streams_fails_a_message_of_the_wrong_stream(self):
+        said = ("echo starting >&2; echo 'greets: read error' >&2;"
+                " echo 'greets: write error: No space left on device' >&2; exit 3")
+        self.assertEqual(driver("run", self.TABLE, "greets:both-lost", "--", *shell(said)),
+                         (0, ""))
+        swapped = said.replace("read error'", "read error: No space left on device'") \
+                      .replace("error: No space left on device' >&2; exit", "error' >&2; exit")
+        read_last = ("echo starting >&2; echo 'greets: write error: No space left on device' >&2;"
+                     " echo 'greets: read error' >&2; exit 3")
+        for wrong in (swapped, read_last, said.replace("echo 'greets: read error' >&2;", "")):
+            with self.subTest(wrong=wrong):
+                status, report = driver("run", self.TABLE, "greets:both-lost", "--",
+                                        *shell(wrong))
+                self.assertEqual(status, 1, report)
+                self.assertIn("case greets:both-lost failed:", report)
 
     def test_the_workspace_table_has_a_row_for_every_program_and_runner(self):
         from driver import workspace
