@@ -17,14 +17,13 @@ the rest of its file's cases are not run but counted in the report.
 """
 
 import os
-import subprocess
 import tempfile
 import threading
 import time
 
 from driver import settings
 from driver.cases import compare, show
-from driver.process import Running, wait
+from driver.process import STARTING, Running, start, wait
 
 
 def run_one_file(command, case, limit):
@@ -33,8 +32,8 @@ def run_one_file(command, case, limit):
     with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as both:
         stdin.write(case.text("in"))
         stdin.seek(0)
-        proc = subprocess.Popen(command, stdin=stdin, stdout=both, stderr=both,
-                                env=settings.environment(case))
+        proc = start(command, stdin=stdin, stdout=both, stderr=both,
+                     env=settings.environment(case))
         status = wait(proc, time.monotonic() + limit)
         both.seek(0)
         return both.read(), status
@@ -82,8 +81,9 @@ def run_streams(command, case, limit):
     elif case.stdout == "closed":
         prefix = ["sh", "-c", 'exec "$@" >&-', "sh"]
     elif case.stdout == "broken":
-        reader, stdout = os.pipe()
-        os.close(reader)
+        with STARTING:          # no program started meanwhile holds the reader
+            reader, stdout = os.pipe()
+            os.close(reader)
         prefix = ["sh", "-c", 'trap "" PIPE; exec "$@"', "sh"]
     held = None                 # the writing end of a non-blocking input
     stdin = None

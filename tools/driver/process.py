@@ -4,15 +4,29 @@ One loop writes what is typed and reads what the program writes, both
 without blocking, so no write to a program that has stopped reading and no
 read of a program that never ends can hold the driver: each wait takes the
 time it is given and no more, and no thread is left to join.
+
+Programs start one at a time (start), and a pipe's reading end is closed
+while none is starting (STARTING): a process forked by another thread holds
+a copy of every descriptor until it has closed them to run its program, and
+a reading end held so would take the output of a program whose reader is
+gone.
 """
 
 import os
 import selectors
 import subprocess
+import threading
 import time
 
 BLOCK = 65536
 KILLED_WAIT = 2.0       # seconds a killed program may take to be gone
+STARTING = threading.Lock()
+
+
+def start(command, **given):
+    """subprocess.Popen, while no other program is starting."""
+    with STARTING:
+        return subprocess.Popen(command, **given)
 
 
 class Running:
@@ -24,7 +38,7 @@ class Running:
 
     def __init__(self, command, env, stdin=None, stdout=None, cap=None):
         try:
-            self.proc = subprocess.Popen(
+            self.proc = start(
                 command, env=env, stderr=subprocess.PIPE,
                 stdin=subprocess.PIPE if stdin is None else stdin,
                 stdout=subprocess.PIPE if stdout is None else stdout)
