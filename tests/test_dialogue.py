@@ -40,12 +40,13 @@ MALFORMED = [
     ("windows-field-after-transcript.cases", 6,
      "'stdout' goes before 'windows' and the other platforms: it holds for all"),
     ("field-outside-row.table", 3, "a field outside a row"),
-    ("unknown-stream.table", 4, "stdout quota: a fault takes stdout full, closed or broken"
-     " and stdin directory, nonblocking or endless, each stream once"),
+    ("unknown-stream.table", 4, "stdout quota: a fault takes stdout full, closed, broken or"
+     " broken-after-prompts and stdin directory, nonblocking or endless, each stream once"),
     ("windows-unknown-fault.table", 5, 'windows takes message KIND "TEXT", or reason or'
      ' not-run FAULT "TEXT", of a fault given above'),
     ("unknown-row-field.table", 6, "unknown field 'out': a row takes in, err, unread, endless,"
-     " checks-prompts"),
+     " prompts, checks-prompts"),
+    ("prompts-without-in.table", 5, "a row with prompts needs the in they ask for"),
     ("reasonless-message.table", 4, "fault both-lost gives its read message no reason, and the"
      " read message has no bracketed part to leave out, as [: REASON]"),
     ("row-without-prompt.cases", 2, "a row needs a prompt line above it"),
@@ -277,12 +278,12 @@ class Tables(unittest.TestCase):
         self.assertEqual(list(self.cases("looper")), ["output-closed", "input-a-directory",
                                                       "endless-reader-gone", "both-lost"])
         self.assertEqual(list(self.cases("asker")),
-                         ["output-closed", "input-a-directory", "both-lost"])
+                         ["output-closed", "input-a-directory", "both-lost", "reader-leaves"])
 
     def test_each_case_expects_what_its_row_gives_then_the_message(self):
         closed, directory, _ = self.cases("greets").values()
         self.assertEqual((closed.name, closed.line, closed.stdout, closed.stdin),
-                         ("greets:output-closed", 15, "closed", None))
+                         ("greets:output-closed", 16, "closed", None))
         self.assertEqual(closed.chunks, [("in", b"Ada\n"), ("err", b"starting\n"),
                                          ("err", b"greets: write error: Bad file descriptor\n")])
         self.assertEqual(directory.stdin, "directory")
@@ -327,7 +328,7 @@ class Tables(unittest.TestCase):
                 status, said = driver("run", self.TABLE, "greets:output-closed", "--",
                                       *shell(wrong))
                 self.assertEqual(status, 1, said)
-                self.assertIn(f"{self.TABLE}:15: case greets:output-closed failed:", said)
+                self.assertIn(f"{self.TABLE}:16: case greets:output-closed failed:", said)
 
     def test_a_fault_of_both_streams_fails_a_message_of_the_wrong_stream(self):
         said = ("echo starting >&2; echo 'greets: read error' >&2;"
@@ -344,6 +345,26 @@ class Tables(unittest.TestCase):
                                         *shell(wrong))
                 self.assertEqual(status, 1, report)
                 self.assertIn("case greets:both-lost failed:", report)
+
+    def test_a_reader_that_leaves_takes_the_prompts_the_last_line_typed_after(self):
+        leaves = self.cases("asker")["reader-leaves"]
+        self.assertEqual((leaves.stdout, leaves.stdin, leaves.exit_status()),
+                         ("broken-after-prompts", None, 3))
+        self.assertEqual(leaves.chunks, [("in", b"Ada\n"), ("out", b"First? Last? "),
+                                         ("in", b"Lovelace\n"),
+                                         ("err", b"asker: write error: Broken pipe\n")])
+        asks = "printf 'First? '; read a; printf 'Last? '; read b; "
+        answers = "printf 'Hello, %s %s\\n' \"$a\" \"$b\" 2>/dev/null"
+        said = " || { echo 'asker: write error: Broken pipe' >&2; exit 3; }"
+        self.assertEqual(driver("run", self.TABLE, "asker:reader-leaves", "--",
+                                *shell(asks + answers + said)), (0, ""))
+        # The lost answer not reported; an answer written before the last read.
+        for wrong in (asks + answers, asks.replace("'Last? '", "'Last? Hello'") + answers + said):
+            with self.subTest(wrong=wrong):
+                status, report = driver("run", self.TABLE, "asker:reader-leaves", "--",
+                                        *shell(wrong))
+                self.assertEqual(status, 1, report)
+                self.assertIn("case asker:reader-leaves failed:", report)
 
     def test_the_workspace_table_has_a_row_for_every_program_and_runner(self):
         from driver import workspace

@@ -71,6 +71,17 @@ class Running:
         self.ending = True
         self._input_done_if_written()
 
+    def stop_reading_output(self):
+        """Close the reading end of standard output: the reader is gone, and
+        what the program writes from now on cannot be written."""
+        stream = self.proc.stdout
+        if stream is not None:
+            if stream.fileno() in self.sel.get_map():
+                self.sel.unregister(stream.fileno())
+            with STARTING:
+                stream.close()
+            self.proc.stdout = None
+
     def _input_done_if_written(self):
         if self.proc.stdin is not None and self.ending and not self.pending \
                 and self.endless is None:

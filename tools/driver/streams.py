@@ -14,8 +14,8 @@ layout, with four kinds of line in column 1:
         a fault: its name, the kind of its message and its reason (or two
         kinds, each with its reason, in the order a program reports them),
         and the streams it runs with ("stdout full", "stdout closed",
-        "stdout broken", "stdin directory", "stdin nonblocking", "stdin
-        endless");
+        "stdout broken", "stdout broken-after-prompts", "stdin directory",
+        "stdin nonblocking", "stdin endless");
     windows message write "PROGRAM: write error\\n"
     windows reason input-a-directory "Invalid argument"
     windows reason both-lost write "Invalid argument"
@@ -30,10 +30,11 @@ layout, with four kinds of line in column 1:
         a program or runner, with indented fields: "in" what is typed to it
         while its output is lost, "err" what it writes on standard error
         before the messages, "unread" what it prints when its reads fail,
-        "endless" the text typed to it again and again, and
-        "checks-prompts", a word alone, where it checks each prompt's flush
-        and stops at the first it cannot write. Continued texts continue
-        the field above them.
+        "endless" the text typed to it again and again, "prompts" what it
+        writes before it reads the last line of "in" (its prompts, and
+        anything else it writes by then), and "checks-prompts", a word
+        alone, where it checks each prompt's flush and stops at the first it
+        cannot write. Continued texts continue the field above them.
 
 Each row runs every fault of the output, alone or with input a directory
 or non-blocking; the faults of "stdin directory" and "stdin nonblocking"
@@ -43,6 +44,13 @@ status 3; it is named ROW:FAULT, and reported at its row's line. A row
 without "unread" reads nothing, and one with "checks-prompts" stops before
 it reads once its output is lost: there a fault of lost output and
 unreadable input gives its write message alone.
+
+"stdout broken-after-prompts" runs where the row has "prompts": standard
+output is a pipe read until the prompts have appeared, all of "in" but its
+last line typed meanwhile; then its reader is gone (SIGPIPE ignored), and
+the last line is typed. The case expects the prompts on standard output,
+then what the row writes on standard error and the message: what the
+program writes after its last read cannot be written.
 """
 
 import os
@@ -53,8 +61,9 @@ from driver.cases import NAME, Case, CaseError, CasesFile, lines_of, parse_terms
 
 KINDS = ("write", "read")
 STREAMS = {("stdout", "full"), ("stdout", "closed"), ("stdout", "broken"),
+           ("stdout", "broken-after-prompts"),
            ("stdin", "directory"), ("stdin", "nonblocking"), ("stdin", "endless")}
-ROW_FIELDS = ("in", "err", "unread", "endless", "checks-prompts")
+ROW_FIELDS = ("in", "err", "unread", "endless", "prompts", "checks-prompts")
 FLAGS = ("checks-prompts",)     # row fields that are a word alone
 QUOTED = re.compile(r'"(?:[^"\\]|\\.)*"')
 BRACKETED = re.compile(rb"\[([^][]*REASON[^][]*)\]")
@@ -69,6 +78,8 @@ class Fault:
         self.stdin = streams.get("stdin")
 
     def applies(self, row):
+        if self.stdout == "broken-after-prompts":
+            return "prompts" in row
         if self.stdin == "endless":
             return "endless" in row
         if self.stdin is not None and self.stdout is None:
@@ -121,7 +132,12 @@ class Table:
         else:
             case.stdin = fault.stdin
         own = []
-        if fault.stdin is None and row.get("in"):
+        if fault.stdout == "broken-after-prompts":
+            typed = row["in"]
+            cut = typed.rfind(b"\n", 0, len(typed) - 1) + 1     # where the last line starts
+            own += [("in", typed[:cut])] if cut else []
+            own += [("out", row["prompts"]), ("in", typed[cut:])]
+        elif fault.stdin is None and row.get("in"):
             own.append(("in", row["in"]))
         if fault.stdout is None and fault.stdin in ("directory", "nonblocking") \
                 and row["unread"]:
@@ -166,6 +182,9 @@ def parse(path):
     for kind, template in list(table.messages.items()) + list(table.windows_messages.items()):
         if b"PROGRAM" not in template:
             raise CaseError(f"{path}: the {kind} message names no PROGRAM")
+    for row_path, line, row in table.rows.values():
+        if "prompts" in row and not row.get("in"):
+            raise CaseError(f"{row_path}:{line}: a row with prompts needs the in they ask for")
     for fault in table.faults.values():
         for kind, reason in fault.messages:
             if not reason and not BRACKETED.search(table.messages[kind]):
@@ -272,9 +291,9 @@ def streams_of(words, where):
     streams = {}
     for stream, how in zip(words[::2], words[1::2]):
         if (stream, how) not in STREAMS or stream in streams:
-            raise CaseError(f"{where}: {stream} {how}: a fault takes stdout full, closed"
-                            " or broken and stdin directory, nonblocking or endless,"
-                            " each stream once")
+            raise CaseError(f"{where}: {stream} {how}: a fault takes stdout full, closed,"
+                            " broken or broken-after-prompts and stdin directory,"
+                            " nonblocking or endless, each stream once")
         streams[stream] = how
     return streams
 
