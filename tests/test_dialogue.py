@@ -272,18 +272,18 @@ class Tables(unittest.TestCase):
                 for name, case in found.cases.items()}
 
     def test_each_row_runs_the_faults_that_apply_to_it(self):
-        self.assertEqual(list(self.cases("greets")),
-                         ["output-closed", "input-a-directory", "both-lost"])
-        self.assertEqual(list(self.cases("lister")), ["output-closed", "both-lost"])
-        self.assertEqual(list(self.cases("looper")), ["output-closed", "input-a-directory",
-                                                      "endless-reader-gone", "both-lost"])
+        output = ["output-closed", "output-full"]
+        self.assertEqual(list(self.cases("greets")), output + ["input-a-directory", "both-lost"])
+        self.assertEqual(list(self.cases("lister")), output + ["both-lost"])
+        self.assertEqual(list(self.cases("looper")), output + ["input-a-directory",
+                                                               "endless-reader-gone", "both-lost"])
         self.assertEqual(list(self.cases("asker")),
-                         ["output-closed", "input-a-directory", "both-lost", "reader-leaves"])
+                         output + ["input-a-directory", "both-lost", "reader-leaves"])
 
     def test_each_case_expects_what_its_row_gives_then_the_message(self):
-        closed, directory, _ = self.cases("greets").values()
+        closed, _, directory, _ = self.cases("greets").values()
         self.assertEqual((closed.name, closed.line, closed.stdout, closed.stdin),
-                         ("greets:output-closed", 16, "closed", None))
+                         ("greets:output-closed", 17, "closed", None))
         self.assertEqual(closed.chunks, [("in", b"Ada\n"), ("err", b"starting\n"),
                                          ("err", b"greets: write error: Bad file descriptor\n")])
         self.assertEqual(directory.stdin, "directory")
@@ -299,23 +299,27 @@ class Tables(unittest.TestCase):
         self.assertEqual((both.stdout, both.stdin, both.exit_status()), ("full", "directory", 3))
         self.assertEqual(both.chunks, [("err", b"starting\n"), ("err", b"greets: read error\n"),
                                        ("err", b"greets: write error: No space left on device\n")])
-        # A row that reads nothing, or stops at its first lost prompt: no read fails.
-        for row in ("lister", "asker"):
-            self.assertEqual(self.cases(row)["both-lost"].chunks,
-                             [("err", row.encode() + b": write error: No space left on device\n")])
         # The Windows reason goes with the kind it names.
         self.assertEqual(self.cases("greets", windows=True)["both-lost"].chunks[1:],
-                         [("err", b"greets: read error: Invalid argument\r\n"),
-                          ("err", b"greets: write error\r\n")])
+                         [("err", b"greets: read error\r\n"), ("err", b"greets: write error\r\n")])
+        # A row that reads nothing, or stops at its first lost prompt, has no
+        # read to fail: it meets its output alone, as output-full, there too.
+        for row in ("lister", "asker"):
+            for windows, newline in ((False, b"\n"), (True, b"\r\n")):
+                self.assertEqual(self.cases(row, windows)["both-lost"].chunks,
+                                 [("err", row.encode() + b": write error: No space left on device"
+                                   + newline)])
 
     def test_windows_differences_hold_for_every_row(self):
-        closed, directory, _ = self.cases("greets", windows=True).values()
+        closed, full, directory, _ = self.cases("greets", windows=True).values()
         self.assertEqual(closed.chunks, [("in", b"Ada\n"), ("err", b"starting\r\n"),
-                                         ("err", b"greets: write error\r\n")])
-        self.assertEqual(directory.chunks[-1], ("err", b"greets: read error: Invalid argument\r\n"))
+                                         ("err", b"greets: write error: Invalid argument\r\n")])
+        self.assertEqual(full.chunks[-1],
+                         ("err", b"greets: write error: No space left on device\r\n"))
+        self.assertEqual(directory.chunks[-1], ("err", b"greets: read error\r\n"))
         self.assertIsNone(self.cases("looper", windows=True)["endless-reader-gone"])
         self.assertEqual(self.cases("lister", windows=True)["output-closed"].chunks,
-                         [("err", b"lister: write error\r\n")])
+                         [("err", b"lister: write error: Invalid argument\r\n")])
 
     def test_a_row_passes_the_right_program_and_fails_a_wrong_one(self):
         right = "cat >/dev/null; echo starting >&2; echo 'greets: write error: %s' >&2; exit 3"
@@ -328,7 +332,7 @@ class Tables(unittest.TestCase):
                 status, said = driver("run", self.TABLE, "greets:output-closed", "--",
                                       *shell(wrong))
                 self.assertEqual(status, 1, said)
-                self.assertIn(f"{self.TABLE}:16: case greets:output-closed failed:", said)
+                self.assertIn(f"{self.TABLE}:17: case greets:output-closed failed:", said)
 
     def test_a_fault_of_both_streams_fails_a_message_of_the_wrong_stream(self):
         said = ("echo starting >&2; echo 'greets: read error' >&2;"

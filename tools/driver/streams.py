@@ -42,8 +42,9 @@ alone where it has "unread", and those of "stdin endless" where it has
 "endless". Each case expects what the row gives, then the messages, and exit
 status 3; it is named ROW:FAULT, and reported at its row's line. A row
 without "unread" reads nothing, and one with "checks-prompts" stops before
-it reads once its output is lost: there a fault of lost output and
-unreadable input gives its write message alone.
+it reads once its output is lost: a fault of lost output and unreadable
+input gives there what the fault of that output alone gives, its message,
+reason and Windows reason (the table needs one, as "stdout full" alone).
 
 "stdout broken-after-prompts" runs where the row has "prompts": standard
 output is a pipe read until the prompts have appeared, all of "in" but its
@@ -76,6 +77,7 @@ class Fault:
         self.messages = messages    # [(kind, reason)], in the order they are reported
         self.stdout = streams.get("stdout")
         self.stdin = streams.get("stdin")
+        self.alone = None           # the fault of this output alone (see met_by)
 
     def applies(self, row):
         if self.stdout == "broken-after-prompts":
@@ -86,14 +88,12 @@ class Fault:
             return "unread" in row
         return True
 
-    def messages_of(self, row):
-        """The kinds and reasons of the messages a row gives: with its output
-        lost too, a row that reads nothing, or stops at the first prompt it
-        cannot write, has no read to fail."""
+    def met_by(self, row):
+        """The fault a row meets: with its output lost, a row that reads
+        nothing, or stops at the first prompt it cannot write, has no read
+        to fail, and meets the fault of its output alone."""
         reads = "unread" in row and "checks-prompts" not in row
-        if self.stdout is None or reads:
-            return self.messages
-        return [(kind, reason) for kind, reason in self.messages if kind != "read"]
+        return self if self.alone is None or reads else self.alone
 
 
 class Table:
@@ -145,11 +145,11 @@ class Table:
         if row.get("err"):
             own.append(("err", row["err"]))
         program = name.encode()
+        met = fault.met_by(row)
 
         def said(windows):
-            return [("err", self.message(fault, kind, reason, windows).replace(b"PROGRAM",
-                                                                               program))
-                    for kind, reason in fault.messages_of(row)]
+            return [("err", self.message(met, kind, reason, windows).replace(b"PROGRAM", program))
+                    for kind, reason in met.messages]
 
         case.chunks = own + said(False)
         case.status = 3
@@ -185,12 +185,24 @@ def parse(path):
     for row_path, line, row in table.rows.values():
         if "prompts" in row and not row.get("in"):
             raise CaseError(f"{row_path}:{line}: a row with prompts needs the in they ask for")
+    reasons = [(fault, kind, reason, table.messages[kind])
+               for fault in table.faults.values() for kind, reason in fault.messages]
+    reasons += [(table.faults[name], kind, reason,
+                 table.windows_messages.get(kind, table.messages[kind]))
+                for (name, kind), reason in table.windows_reasons.items()]
+    for fault, kind, reason, template in reasons:
+        if not reason and b"REASON" in template and not BRACKETED.search(template):
+            raise CaseError(f"{path}:{fault.line}: fault {fault.name} gives its {kind}"
+                            f" message no reason, and the {kind} message has no"
+                            " bracketed part to leave out, as [: REASON]")
     for fault in table.faults.values():
-        for kind, reason in fault.messages:
-            if not reason and not BRACKETED.search(table.messages[kind]):
-                raise CaseError(f"{path}:{fault.line}: fault {fault.name} gives its {kind}"
-                                f" message no reason, and the {kind} message has no"
-                                " bracketed part to leave out, as [: REASON]")
+        if fault.stdout is not None and fault.stdin in ("directory", "nonblocking"):
+            fault.alone = next((other for other in table.faults.values()
+                                if other.stdout == fault.stdout and other.stdin is None), None)
+            if fault.alone is None:
+                raise CaseError(f"{path}:{fault.line}: fault {fault.name}: a row that does not"
+                                f" read meets its output alone: the table needs a fault of"
+                                f" stdout {fault.stdout} alone")
     return table
 
 
