@@ -18,7 +18,7 @@ layout, with four kinds of line in column 1:
         "stdin nonblocking", "stdin endless");
     windows message write "PROGRAM: write error\\n"
     windows reason input-a-directory "Invalid argument"
-    windows reason both-lost write "Invalid argument"
+    windows reason both-lost write ""
     windows not-run input-with-nothing-to-read-yet "REASON"
         what differs on Windows, once for the whole table (the reason of a
         fault of two messages names the kind it replaces);
