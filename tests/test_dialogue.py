@@ -40,11 +40,15 @@ MALFORMED = [
     ("windows-field-after-transcript.cases", 6,
      "'stdout' goes before 'windows' and the other platforms: it holds for all"),
     ("field-outside-row.table", 3, "a field outside a row"),
-    ("unknown-stream.table", 4, "stdout quota: a fault takes stdout full, closed or broken"
-     " and stdin directory, nonblocking or endless, each stream once"),
+    ("unknown-stream.table", 4, "stdout quota: a fault takes stdout full, closed, broken or"
+     " broken-after-prompts and stdin directory, nonblocking or endless, each stream once"),
     ("windows-unknown-fault.table", 5, 'windows takes message KIND "TEXT", or reason or'
      ' not-run FAULT "TEXT", of a fault given above'),
-    ("unknown-row-field.table", 6, "unknown field 'out': a row takes in, err, unread, endless"),
+    ("unknown-row-field.table", 6, "unknown field 'out': a row takes in, err, unread, endless,"
+     " prompts, checks-prompts"),
+    ("prompts-without-in.table", 5, "a row with prompts needs the in they ask for"),
+    ("reasonless-message.table", 4, "fault both-lost gives its read message no reason, and the"
+     " read message has no bracketed part to leave out, as [: REASON]"),
     ("row-without-prompt.cases", 2, "a row needs a prompt line above it"),
     ("row-unquoted.cases", 3, 'a row is: row NAME "TYPED" "PRINTED" [status N]'),
     ("field-under-row.cases", 3, "a row's own transcript is its line; under it come only"
@@ -268,15 +272,18 @@ class Tables(unittest.TestCase):
                 for name, case in found.cases.items()}
 
     def test_each_row_runs_the_faults_that_apply_to_it(self):
-        self.assertEqual(list(self.cases("greets")), ["output-closed", "input-a-directory"])
-        self.assertEqual(list(self.cases("lister")), ["output-closed"])
-        self.assertEqual(list(self.cases("looper")),
-                         ["output-closed", "input-a-directory", "endless-reader-gone"])
+        output = ["output-closed", "output-full"]
+        self.assertEqual(list(self.cases("greets")), output + ["input-a-directory", "both-lost"])
+        self.assertEqual(list(self.cases("lister")), output + ["both-lost"])
+        self.assertEqual(list(self.cases("looper")), output + ["input-a-directory",
+                                                               "endless-reader-gone", "both-lost"])
+        self.assertEqual(list(self.cases("asker")),
+                         output + ["input-a-directory", "both-lost", "reader-leaves"])
 
     def test_each_case_expects_what_its_row_gives_then_the_message(self):
-        closed, directory = self.cases("greets").values()
+        closed, _, directory, _ = self.cases("greets").values()
         self.assertEqual((closed.name, closed.line, closed.stdout, closed.stdin),
-                         ("greets:output-closed", 13, "closed", None))
+                         ("greets:output-closed", 17, "closed", None))
         self.assertEqual(closed.chunks, [("in", b"Ada\n"), ("err", b"starting\n"),
                                          ("err", b"greets: write error: Bad file descriptor\n")])
         self.assertEqual(directory.stdin, "directory")
@@ -287,14 +294,32 @@ class Tables(unittest.TestCase):
         self.assertEqual((endless.stdin, endless.stdout, endless.chunks),
                          (b"Ada\n", "broken", [("err", b"looper: write error: Broken pipe\n")]))
 
+    def test_a_fault_of_both_streams_gives_each_its_message_where_the_row_reads(self):
+        both = self.cases("greets")["both-lost"]
+        self.assertEqual((both.stdout, both.stdin, both.exit_status()), ("full", "directory", 3))
+        self.assertEqual(both.chunks, [("err", b"starting\n"), ("err", b"greets: read error\n"),
+                                       ("err", b"greets: write error: No space left on device\n")])
+        # The Windows reason goes with the kind it names.
+        self.assertEqual(self.cases("greets", windows=True)["both-lost"].chunks[1:],
+                         [("err", b"greets: read error\r\n"), ("err", b"greets: write error\r\n")])
+        # A row that reads nothing, or stops at its first lost prompt, has no
+        # read to fail: it meets its output alone, as output-full, there too.
+        for row in ("lister", "asker"):
+            for windows, newline in ((False, b"\n"), (True, b"\r\n")):
+                self.assertEqual(self.cases(row, windows)["both-lost"].chunks,
+                                 [("err", row.encode() + b": write error: No space left on device"
+                                   + newline)])
+
     def test_windows_differences_hold_for_every_row(self):
-        closed, directory = self.cases("greets", windows=True).values()
+        closed, full, directory, _ = self.cases("greets", windows=True).values()
         self.assertEqual(closed.chunks, [("in", b"Ada\n"), ("err", b"starting\r\n"),
-                                         ("err", b"greets: write error\r\n")])
-        self.assertEqual(directory.chunks[-1], ("err", b"greets: read error: Invalid argument\r\n"))
+                                         ("err", b"greets: write error: Invalid argument\r\n")])
+        self.assertEqual(full.chunks[-1],
+                         ("err", b"greets: write error: No space left on device\r\n"))
+        self.assertEqual(directory.chunks[-1], ("err", b"greets: read error\r\n"))
         self.assertIsNone(self.cases("looper", windows=True)["endless-reader-gone"])
         self.assertEqual(self.cases("lister", windows=True)["output-closed"].chunks,
-                         [("err", b"lister: write error\r\n")])
+                         [("err", b"lister: write error: Invalid argument\r\n")])
 
     def test_a_row_passes_the_right_program_and_fails_a_wrong_one(self):
         right = "cat >/dev/null; echo starting >&2; echo 'greets: write error: %s' >&2; exit 3"
@@ -307,7 +332,43 @@ class Tables(unittest.TestCase):
                 status, said = driver("run", self.TABLE, "greets:output-closed", "--",
                                       *shell(wrong))
                 self.assertEqual(status, 1, said)
-                self.assertIn(f"{self.TABLE}:13: case greets:output-closed failed:", said)
+                self.assertIn(f"{self.TABLE}:17: case greets:output-closed failed:", said)
+
+    def test_a_fault_of_both_streams_fails_a_message_of_the_wrong_stream(self):
+        said = ("echo starting >&2; echo 'greets: read error' >&2;"
+                " echo 'greets: write error: No space left on device' >&2; exit 3")
+        self.assertEqual(driver("run", self.TABLE, "greets:both-lost", "--", *shell(said)),
+                         (0, ""))
+        swapped = said.replace("read error'", "read error: No space left on device'") \
+                      .replace("error: No space left on device' >&2; exit", "error' >&2; exit")
+        read_last = ("echo starting >&2; echo 'greets: write error: No space left on device' >&2;"
+                     " echo 'greets: read error' >&2; exit 3")
+        for wrong in (swapped, read_last, said.replace("echo 'greets: read error' >&2;", "")):
+            with self.subTest(wrong=wrong):
+                status, report = driver("run", self.TABLE, "greets:both-lost", "--",
+                                        *shell(wrong))
+                self.assertEqual(status, 1, report)
+                self.assertIn("case greets:both-lost failed:", report)
+
+    def test_a_reader_that_leaves_takes_the_prompts_the_last_line_typed_after(self):
+        leaves = self.cases("asker")["reader-leaves"]
+        self.assertEqual((leaves.stdout, leaves.stdin, leaves.exit_status()),
+                         ("broken-after-prompts", None, 3))
+        self.assertEqual(leaves.chunks, [("in", b"Ada\n"), ("out", b"First? Last? "),
+                                         ("in", b"Lovelace\n"),
+                                         ("err", b"asker: write error: Broken pipe\n")])
+        asks = "printf 'First? '; read a; printf 'Last? '; read b; "
+        answers = "printf 'Hello, %s %s\\n' \"$a\" \"$b\" 2>/dev/null"
+        said = " || { echo 'asker: write error: Broken pipe' >&2; exit 3; }"
+        self.assertEqual(driver("run", self.TABLE, "asker:reader-leaves", "--",
+                                *shell(asks + answers + said)), (0, ""))
+        # The lost answer not reported; an answer written before the last read.
+        for wrong in (asks + answers, asks.replace("'Last? '", "'Last? Hello'") + answers + said):
+            with self.subTest(wrong=wrong):
+                status, report = driver("run", self.TABLE, "asker:reader-leaves", "--",
+                                        *shell(wrong))
+                self.assertEqual(status, 1, report)
+                self.assertIn("case asker:reader-leaves failed:", report)
 
     def test_the_workspace_table_has_a_row_for_every_program_and_runner(self):
         from driver import workspace

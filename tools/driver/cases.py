@@ -40,7 +40,7 @@ class Case:
         self.status = None      # None until given: 0
         self.env = {}           # variables added to the program's environment
         self.stdin = None       # "directory", "nonblocking", or the text of endless input
-        self.stdout = None      # how the output is lost: one of LOST_OUTPUT
+        self.stdout = None      # how the output is lost: LOST_OUTPUT, or broken-after-prompts
         self.elsewhere = {}     # platform -> its transcript there, where it differs
         self.not_run = {}       # platform -> why the case cannot run there
 

@@ -17,14 +17,13 @@ the rest of its file's cases are not run but counted in the report.
 """
 
 import os
-import subprocess
 import tempfile
 import threading
 import time
 
 from driver import settings
 from driver.cases import compare, show
-from driver.process import Running, wait
+from driver.process import STARTING, Running, start, wait
 
 
 def run_one_file(command, case, limit):
@@ -33,8 +32,8 @@ def run_one_file(command, case, limit):
     with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as both:
         stdin.write(case.text("in"))
         stdin.seek(0)
-        proc = subprocess.Popen(command, stdin=stdin, stdout=both, stderr=both,
-                                env=settings.environment(case))
+        proc = start(command, stdin=stdin, stdout=both, stderr=both,
+                     env=settings.environment(case))
         status = wait(proc, time.monotonic() + limit)
         both.seek(0)
         return both.read(), status
@@ -69,7 +68,9 @@ def run_prompted(command, case, step):
 def run_streams(command, case, limit):
     """Run a case once with all its input at once, on its streams: standard
     output a pipe read here, or full (/dev/full), closed, or a pipe whose
-    reader is gone (SIGPIPE ignored, so writes fail with EPIPE); standard
+    reader is gone (SIGPIPE ignored, so writes fail with EPIPE), from the
+    start or once what the case shows before its last input chunk has
+    appeared, that chunk typed only then (broken-after-prompts); standard
     input a pipe given the case's input, or a directory, a non-blocking pipe
     kept open with nothing in it (reads fail with EAGAIN), or endless (its
     text written again and again until the program ends). Returns what
@@ -81,9 +82,11 @@ def run_streams(command, case, limit):
         stdout = os.open("/dev/full", os.O_WRONLY)
     elif case.stdout == "closed":
         prefix = ["sh", "-c", 'exec "$@" >&-', "sh"]
-    elif case.stdout == "broken":
-        reader, stdout = os.pipe()
-        os.close(reader)
+    elif case.stdout in ("broken", "broken-after-prompts"):
+        if case.stdout == "broken":
+            with STARTING:      # no program started meanwhile holds the reader
+                reader, stdout = os.pipe()
+                os.close(reader)
         prefix = ["sh", "-c", 'trap "" PIPE; exec "$@"', "sh"]
     held = None                 # the writing end of a non-blocking input
     stdin = None
@@ -96,6 +99,8 @@ def run_streams(command, case, limit):
         running = Running(prefix + command, settings.environment(case), stdin, stdout)
         if isinstance(case.stdin, bytes):
             running.type_endlessly(case.stdin)
+        elif case.stdout == "broken-after-prompts":
+            leave_before_the_last_chunk(running, case, limit)
         elif case.stdin is None:
             running.type(case.text("in"))
         status = running.finish(time.monotonic() + limit)
@@ -103,6 +108,21 @@ def run_streams(command, case, limit):
         if held is not None:
             os.close(held)
     return running.got["out"], running.got["err"], status
+
+
+def leave_before_the_last_chunk(running, case, limit):
+    """Type the input but its last chunk, read standard output until what the
+    case shows before that chunk has appeared (a step at most), then close
+    the reading end and type the last chunk: what the program writes after
+    reading it is lost."""
+    last = max(i for i, (kind, _) in enumerate(case.chunks) if kind == "in")
+    before = case.chunks[:last]
+    running.type(b"".join(data for kind, data in before if kind == "in"))
+    shown = b"".join(data for kind, data in before if kind == "out")
+    running.wait_for(lambda: len(running.got["out"]) >= len(shown)
+                     or not shown.startswith(running.got["out"]), time.monotonic() + limit)
+    running.stop_reading_output()
+    running.type(case.chunks[last][1])
 
 
 def check(command, case, step, which):

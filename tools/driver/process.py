@@ -4,15 +4,29 @@ One loop writes what is typed and reads what the program writes, both
 without blocking, so no write to a program that has stopped reading and no
 read of a program that never ends can hold the driver: each wait takes the
 time it is given and no more, and no thread is left to join.
+
+Programs start one at a time (start), and a pipe's reading end is closed
+while none is starting (STARTING): a process forked by another thread holds
+a copy of every descriptor until it has closed them to run its program, and
+a reading end held so would take the output of a program whose reader is
+gone.
 """
 
 import os
 import selectors
 import subprocess
+import threading
 import time
 
 BLOCK = 65536
 KILLED_WAIT = 2.0       # seconds a killed program may take to be gone
+STARTING = threading.Lock()
+
+
+def start(command, **given):
+    """subprocess.Popen, while no other program is starting."""
+    with STARTING:
+        return subprocess.Popen(command, **given)
 
 
 class Running:
@@ -24,7 +38,7 @@ class Running:
 
     def __init__(self, command, env, stdin=None, stdout=None, cap=None):
         try:
-            self.proc = subprocess.Popen(
+            self.proc = start(
                 command, env=env, stderr=subprocess.PIPE,
                 stdin=subprocess.PIPE if stdin is None else stdin,
                 stdout=subprocess.PIPE if stdout is None else stdout)
@@ -56,6 +70,17 @@ class Running:
     def end_input(self):
         self.ending = True
         self._input_done_if_written()
+
+    def stop_reading_output(self):
+        """Close the reading end of standard output: the reader is gone, and
+        what the program writes from now on cannot be written."""
+        stream = self.proc.stdout
+        if stream is not None:
+            if stream.fileno() in self.sel.get_map():
+                self.sel.unregister(stream.fileno())
+            with STARTING:
+                stream.close()
+            self.proc.stdout = None
 
     def _input_done_if_written(self):
         if self.proc.stdin is not None and self.ending and not self.pending \

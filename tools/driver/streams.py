@@ -4,18 +4,24 @@ program and routine runner, as dialogue cases.
 The table (tests/streams.table) is written in the cases format's texts and
 layout, with four kinds of line in column 1:
 
-    message write "PROGRAM: write error: REASON\\n"
+    message write "PROGRAM: write error[: REASON]\\n"
         what a program writes on standard error for a kind of fault ("write"
         or "read"), PROGRAM being the name it runs under and REASON the
-        fault's reason;
+        fault's reason; the part in brackets, which holds REASON, is left
+        out where a fault gives no reason ("");
     fault output-closed write "Bad file descriptor" stdout closed
-        a fault: its name, the kind of its message and its reason, and the
-        streams it runs with ("stdout full", "stdout closed", "stdout
-        broken", "stdin directory", "stdin nonblocking", "stdin endless");
+    fault both-lost read "" write "No space left on device" stdout full stdin directory
+        a fault: its name, the kind of its message and its reason (or two
+        kinds, each with its reason, in the order a program reports them),
+        and the streams it runs with ("stdout full", "stdout closed",
+        "stdout broken", "stdout broken-after-prompts", "stdin directory",
+        "stdin nonblocking", "stdin endless");
     windows message write "PROGRAM: write error\\n"
     windows reason input-a-directory "Invalid argument"
+    windows reason both-lost write ""
     windows not-run input-with-nothing-to-read-yet "REASON"
-        what differs on Windows, once for the whole table;
+        what differs on Windows, once for the whole table (the reason of a
+        fault of two messages names the kind it replaces);
     rows-in "PROGRAM/tests/streams.row"
         where the row of each program of the workspace (programs.txt) is,
         from the top of the workspace: that file holds the program's row,
@@ -23,14 +29,29 @@ layout, with four kinds of line in column 1:
     row rpncalc
         a program or runner, with indented fields: "in" what is typed to it
         while its output is lost, "err" what it writes on standard error
-        before the message, "unread" what it prints when its reads fail, and
-        "endless" the text typed to it again and again. Continued texts
-        continue the field above them.
+        before the messages, "unread" what it prints when its reads fail,
+        "endless" the text typed to it again and again, "prompts" what it
+        writes before it reads the last line of "in" (its prompts, and
+        anything else it writes by then), and "checks-prompts", a word
+        alone, where it checks each prompt's flush and stops at the first it
+        cannot write. Continued texts continue the field above them.
 
-Each row runs every fault of the output; the faults of "stdin directory" and
-"stdin nonblocking" where it has "unread", and those of "stdin endless" where
-it has "endless". Each case expects what the row gives, then the message,
-and exit status 3; it is named ROW:FAULT, and reported at its row's line.
+Each row runs every fault of the output, alone or with input a directory
+or non-blocking; the faults of "stdin directory" and "stdin nonblocking"
+alone where it has "unread", and those of "stdin endless" where it has
+"endless". Each case expects what the row gives, then the messages, and exit
+status 3; it is named ROW:FAULT, and reported at its row's line. A row
+without "unread" reads nothing, and one with "checks-prompts" stops before
+it reads once its output is lost: a fault of lost output and unreadable
+input gives there what the fault of that output alone gives, its message,
+reason and Windows reason (the table needs one, as "stdout full" alone).
+
+"stdout broken-after-prompts" runs where the row has "prompts": standard
+output is a pipe read until the prompts have appeared, all of "in" but its
+last line typed meanwhile; then its reader is gone (SIGPIPE ignored), and
+the last line is typed. The case expects the prompts on standard output,
+then what the row writes on standard error and the message: what the
+program writes after its last read cannot be written.
 """
 
 import os
@@ -41,26 +62,38 @@ from driver.cases import NAME, Case, CaseError, CasesFile, lines_of, parse_terms
 
 KINDS = ("write", "read")
 STREAMS = {("stdout", "full"), ("stdout", "closed"), ("stdout", "broken"),
+           ("stdout", "broken-after-prompts"),
            ("stdin", "directory"), ("stdin", "nonblocking"), ("stdin", "endless")}
-ROW_FIELDS = ("in", "err", "unread", "endless")
+ROW_FIELDS = ("in", "err", "unread", "endless", "prompts", "checks-prompts")
+FLAGS = ("checks-prompts",)     # row fields that are a word alone
 QUOTED = re.compile(r'"(?:[^"\\]|\\.)*"')
+BRACKETED = re.compile(rb"\[([^][]*REASON[^][]*)\]")
 
 
 class Fault:
-    def __init__(self, name, line, kind, reason, streams):
+    def __init__(self, name, line, messages, streams):
         self.name = name
         self.line = line
-        self.kind = kind
-        self.reason = reason
+        self.messages = messages    # [(kind, reason)], in the order they are reported
         self.stdout = streams.get("stdout")
         self.stdin = streams.get("stdin")
+        self.alone = None           # the fault of this output alone (see met_by)
 
     def applies(self, row):
+        if self.stdout == "broken-after-prompts":
+            return "prompts" in row
         if self.stdin == "endless":
             return "endless" in row
-        if self.stdin is not None:
+        if self.stdin is not None and self.stdout is None:
             return "unread" in row
         return True
+
+    def met_by(self, row):
+        """The fault a row meets: with its output lost, a row that reads
+        nothing, or stops at the first prompt it cannot write, has no read
+        to fail, and meets the fault of its output alone."""
+        reads = "unread" in row and "checks-prompts" not in row
+        return self if self.alone is None or reads else self.alone
 
 
 class Table:
@@ -73,12 +106,11 @@ class Table:
         self.not_on_windows = {}    # fault name -> why it cannot run there
         self.rows = {}              # name -> (file, line, {field: bytes})
 
-    def message(self, fault, windows):
-        """The message a fault gives, without the program's name yet."""
-        template = (self.windows_messages if windows else {}).get(fault.kind,
-                                                                   self.messages[fault.kind])
-        reason = (self.windows_reasons if windows else {}).get(fault.name, fault.reason)
-        return template.replace(b"REASON", reason)
+    def message(self, fault, kind, reason, windows):
+        """A message of a fault, without the program's name yet."""
+        template = (self.windows_messages if windows else {}).get(kind, self.messages[kind])
+        reason = (self.windows_reasons if windows else {}).get((fault.name, kind), reason)
+        return with_reason(template, reason)
 
     def cases_of(self, name):
         """The cases of one row, as a cases file of the program it names."""
@@ -100,31 +132,44 @@ class Table:
         else:
             case.stdin = fault.stdin
         own = []
-        if fault.stdin is None and row.get("in"):
+        if fault.stdout == "broken-after-prompts":
+            typed = row["in"]
+            cut = typed.rfind(b"\n", 0, len(typed) - 1) + 1     # where the last line starts
+            own += [("in", typed[:cut])] if cut else []
+            own += [("out", row["prompts"]), ("in", typed[cut:])]
+        elif fault.stdin is None and row.get("in"):
             own.append(("in", row["in"]))
-        if fault.stdin in ("directory", "nonblocking") and row["unread"]:
+        if fault.stdout is None and fault.stdin in ("directory", "nonblocking") \
+                and row["unread"]:
             own.append(("out", row["unread"]))
         if row.get("err"):
             own.append(("err", row["err"]))
         program = name.encode()
-        case.chunks = own + [("err", self.message(fault, False).replace(b"PROGRAM", program))]
+        met = fault.met_by(row)
+
+        def said(windows):
+            return [("err", self.message(met, kind, reason, windows).replace(b"PROGRAM", program))
+                    for kind, reason in met.messages]
+
+        case.chunks = own + said(False)
         case.status = 3
         if fault.name in self.not_on_windows:
             case.not_run["windows"] = self.not_on_windows[fault.name]
-        elif self.message(fault, True) != self.message(fault, False):
+        elif said(True) != said(False):
             other = case.elsewhere["windows"] = Case(case.name, line)
-            other.chunks = own + [
-                ("err", self.message(fault, True).replace(b"PROGRAM", program))]
+            other.chunks = own + said(True)
             other.status = 3
         return case
 
 
-def quoted_then_words(text, where):
-    """A quoted text at the start of text, and the words after it."""
-    m = QUOTED.match(text)
-    if not m:
-        raise CaseError(f"{where}: expected a quoted text, found {text!r}")
-    return parse_terms(m.group(0), where), text[m.end():].split()
+def with_reason(template, reason):
+    """A message template with its reason, or without it for no reason: the
+    bracketed part that holds REASON left out."""
+    m = BRACKETED.search(template)
+    if m is None:
+        return template.replace(b"REASON", reason)
+    kept = m.group(1).replace(b"REASON", reason) if reason else b""
+    return template[:m.start()] + kept + template[m.end():]
 
 
 def parse(path):
@@ -137,6 +182,27 @@ def parse(path):
     for kind, template in list(table.messages.items()) + list(table.windows_messages.items()):
         if b"PROGRAM" not in template:
             raise CaseError(f"{path}: the {kind} message names no PROGRAM")
+    for row_path, line, row in table.rows.values():
+        if "prompts" in row and not row.get("in"):
+            raise CaseError(f"{row_path}:{line}: a row with prompts needs the in they ask for")
+    reasons = [(fault, kind, reason, table.messages[kind])
+               for fault in table.faults.values() for kind, reason in fault.messages]
+    reasons += [(table.faults[name], kind, reason,
+                 table.windows_messages.get(kind, table.messages[kind]))
+                for (name, kind), reason in table.windows_reasons.items()]
+    for fault, kind, reason, template in reasons:
+        if not reason and b"REASON" in template and not BRACKETED.search(template):
+            raise CaseError(f"{path}:{fault.line}: fault {fault.name} gives its {kind}"
+                            f" message no reason, and the {kind} message has no"
+                            " bracketed part to leave out, as [: REASON]")
+    for fault in table.faults.values():
+        if fault.stdout is not None and fault.stdin in ("directory", "nonblocking"):
+            fault.alone = next((other for other in table.faults.values()
+                                if other.stdout == fault.stdout and other.stdin is None), None)
+            if fault.alone is None:
+                raise CaseError(f"{path}:{fault.line}: fault {fault.name}: a row that does not"
+                                f" read meets its output alone: the table needs a fault of"
+                                f" stdout {fault.stdout} alone")
     return table
 
 
@@ -170,6 +236,12 @@ def read_lines(table, path, what):
                                 + ", ".join(ROW_FIELDS))
             if field in row:
                 raise CaseError(f"{where}: a second {field} in this row")
+            if field in FLAGS:
+                if rest.strip():
+                    raise CaseError(f"{where}: {field} stands alone")
+                row[field] = True
+                field = None        # no text to continue
+                continue
             row[field] = parse_terms(rest.strip(), where)
             if field == "endless" and not row[field]:
                 raise CaseError(f"{where}: endless input needs a text")
@@ -193,16 +265,36 @@ def read_lines(table, path, what):
             table.messages[words[0]] = template
         elif word == "fault" and len(words) == 3 and NAME.fullmatch(words[0]) \
                 and words[1] in KINDS:
-            name, kind = words[0], words[1]
+            name = words[0]
             if name in table.faults:
                 raise CaseError(f"{where}: fault {name} given twice")
-            reason, rest_words = quoted_then_words(words[2], where)
-            table.faults[name] = Fault(name, number, kind, reason, streams_of(rest_words, where))
+            messages, rest_words = messages_then_words(rest.split(None, 1)[1], where)
+            table.faults[name] = Fault(name, number, messages, streams_of(rest_words, where))
         elif word == "windows":
             windows_line(table, rest, where)
         else:
             raise CaseError(f"{where}: expected message KIND \"TEXT\", fault NAME KIND"
-                            ' "REASON" STREAMS, windows ..., rows-in "PATH" or row NAME')
+                            ' "REASON" [KIND "REASON"] STREAMS, windows ..., rows-in "PATH"'
+                            " or row NAME")
+
+
+def messages_then_words(text, where):
+    """A fault's messages, KIND "REASON" once or twice, and the words after
+    them."""
+    messages = []
+    while len(messages) < 2:
+        kind, _, rest = text.strip().partition(" ")
+        if kind not in KINDS:
+            break
+        if messages and kind == messages[0][0]:
+            raise CaseError(f"{where}: a fault gives each kind of message once")
+        rest = rest.strip()
+        m = QUOTED.match(rest)
+        if not m:
+            raise CaseError(f"{where}: expected a quoted text, found {rest!r}")
+        messages.append((kind, parse_terms(m.group(0), where)))
+        text = rest[m.end():]
+    return messages, text.split()
 
 
 def streams_of(words, where):
@@ -211,9 +303,9 @@ def streams_of(words, where):
     streams = {}
     for stream, how in zip(words[::2], words[1::2]):
         if (stream, how) not in STREAMS or stream in streams:
-            raise CaseError(f"{where}: {stream} {how}: a fault takes stdout full, closed"
-                            " or broken and stdin directory, nonblocking or endless,"
-                            " each stream once")
+            raise CaseError(f"{where}: {stream} {how}: a fault takes stdout full, closed,"
+                            " broken or broken-after-prompts and stdin directory,"
+                            " nonblocking or endless, each stream once")
         streams[stream] = how
     return streams
 
@@ -223,11 +315,21 @@ def windows_line(table, rest, where):
     name, _, text = rest.strip().partition(" ")
     if what == "message" and name in KINDS and name not in table.windows_messages:
         table.windows_messages[name] = parse_terms(text.strip(), where)
-    elif what in ("reason", "not-run") and name in table.faults:
-        chosen = table.windows_reasons if what == "reason" else table.not_on_windows
-        if name in chosen:
-            raise CaseError(f"{where}: a second windows {what} for {name}")
-        chosen[name] = parse_terms(text.strip(), where)
+    elif what == "not-run" and name in table.faults:
+        if name in table.not_on_windows:
+            raise CaseError(f"{where}: a second windows not-run for {name}")
+        table.not_on_windows[name] = parse_terms(text.strip(), where)
+    elif what == "reason" and name in table.faults:
+        kinds = [kind for kind, _ in table.faults[name].messages]
+        kind, _, quoted = text.strip().partition(" ")
+        if kind not in kinds:
+            if len(kinds) > 1:
+                raise CaseError(f"{where}: fault {name} gives two messages: name the kind"
+                                " whose reason differs, as reason FAULT KIND \"TEXT\"")
+            kind, quoted = kinds[0], text
+        if (name, kind) in table.windows_reasons:
+            raise CaseError(f"{where}: a second windows reason for {name}")
+        table.windows_reasons[(name, kind)] = parse_terms(quoted.strip(), where)
     else:
         raise CaseError(f"{where}: windows takes message KIND \"TEXT\", or reason or"
                         ' not-run FAULT "TEXT", of a fault given above')
