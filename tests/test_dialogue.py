@@ -130,6 +130,23 @@ class MalformedFiles(unittest.TestCase):
                          ("out", b"Hi, Bob\n"))
 
 
+    def test_a_program_line_may_give_arguments(self):
+        top = tempfile.mkdtemp(prefix="arguments-")
+        self.addCleanup(shutil.rmtree, top)
+        path = os.path.join(top, "usage.cases")
+        with open(path, "w") as f:
+            f.write("program demo-routine first second\n\ncase two\n  status 2\n")
+        self.assertEqual(dialogue.parse(path).executable(), ["demo-routine", "first", "second"])
+        runner = os.path.join(top, "demo-routine")
+        for script, status in (('[ "$*" = "first second" ] && exit 2', 0),
+                               ('[ "$*" = "first" ] && exit 2', 1)):
+            with open(runner, "w") as f:
+                f.write(f"#!/bin/sh\n{script}\nexit 0\n")
+            os.chmod(runner, 0o755)
+            with self.subTest(script=script):
+                self.assertEqual(driver("run", "--bin", top, path)[0], status)
+
+
 class CommandLine(unittest.TestCase):
     def test_a_wrong_call_says_what_is_wrong(self):
         calls = [((), "the following arguments are required: COMMAND"),

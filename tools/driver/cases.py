@@ -94,6 +94,7 @@ class CasesFile:
         self.path = path
         self.routine = None     # the routine every case runs, if any
         self.program = None     # the test build (or runner) every case runs, if any
+        self.arguments = []     # and what it is given on its command line
         self.cases = {}         # name -> Case, in file order
 
     def program_name(self):
@@ -101,9 +102,9 @@ class CasesFile:
         return os.path.basename(os.path.dirname(os.path.dirname(os.path.abspath(self.path))))
 
     def executable(self):
-        """What the cases run: [TARGET] or [PROGRAM-routine, ROUTINE]."""
+        """What the cases run: [TARGET, ARGUMENT...] or [PROGRAM-routine, ROUTINE]."""
         if self.program:
-            return [self.program]
+            return [self.program] + self.arguments
         if self.routine:
             return [self.program_name() + "-routine", self.routine]
         return [self.program_name()]
@@ -213,7 +214,10 @@ def parse(path):
                 case = target = new_case(found, row_case(stripped, prompt, number, where),
                                          where)
                 continue
-            if not NAME.fullmatch(rest):
+            # "program TARGET ARGUMENT...": a test build, or a runner given
+            # arguments of its own.
+            words = rest.split() if word == "program" else [rest]
+            if not words or not all(NAME.fullmatch(w) for w in words):
                 raise CaseError(f"{where}: bad name {rest!r} after '{word}'")
             if word == "case":
                 case = target = new_case(found, Case(rest, number), where)
@@ -224,7 +228,7 @@ def parse(path):
             elif word == "routine":
                 found.routine = rest
             else:
-                found.program = rest
+                found.program, *found.arguments = words
         elif word in FIELDS or word in PLATFORMS:
             if case is None:
                 raise CaseError(f"{where}: '{word}' outside a case")
