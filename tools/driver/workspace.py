@@ -57,3 +57,9 @@ def listed_routines(listing):
         name, _, words = line.strip().partition(" ")
         pairs.append((name, words.strip()))
     return pairs
+
+
+def runner_words(name):
+    """What ./run (and the README's table) says of the runner of the drill
+    program name."""
+    return f"One routine of {name} by name; alone, lists them"

@@ -1,0 +1,139 @@
+# The site of a WebAssembly build: build/wasm32/site/, a static directory
+# that any web server can serve (one that sends the cross-origin isolation
+# headers, which the terminal needs: see site/program.js). tools/site.py
+# writes it, the target "site", part of the build:
+#
+#   index.html       the programs and runners, as README.md and ./run list them
+#   NAME.html        each of the thirteen in a terminal, run in the browser
+#                    from bin/NAME.wasm (the bytes the node leg tests),
+#                    beside its sources (src/), with its manual page (man/)
+#   assets/          the pages' scripts and styles, and the terminal
+#                    (@xterm/xterm, from node_modules)
+#
+# The site is made with the tests (BUILD_SITE follows BUILD_TESTING): it
+# needs Python for tools/site.py, which reads the README's sessions through
+# the dialogue driver, node to list each runner's routines, npm for the
+# terminal (npm ci, from package-lock.json, into node_modules at the top of
+# the tree) and mandoc for the manual pages. A build without it needs none
+# of them. Its test, web.browser, runs the pages in Debian's chromium
+# through playwright-core (tests/web/); without chromium it is reported as
+# not run.
+
+option(BUILD_SITE "Write the site of the wasm32 build (target site)" ${BUILD_TESTING})
+if(NOT BUILD_SITE)
+  return()
+endif()
+
+set(SITE_DIR ${PROJECT_BINARY_DIR}/site)
+if(NOT Python3_EXECUTABLE)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+endif()
+find_program(NODE_PROGRAM NAMES node nodejs DOC "node, which runs the wasm32 programs")
+find_program(NPM_PROGRAM npm DOC "npm, which installs the site's terminal")
+find_program(SITE_MANDOC_PROGRAM mandoc DOC "mandoc, which renders the manual pages of the site")
+foreach(need NODE_PROGRAM:nodejs NPM_PROGRAM:npm SITE_MANDOC_PROGRAM:mandoc)
+  string(REPLACE ":" ";" need ${need})
+  list(GET need 0 variable)
+  list(GET need 1 package)
+  if(NOT ${variable})
+    message(FATAL_ERROR "The site of the wasm32 build needs ${package} (Debian: apt-get"
+                        " install ${package}); -DBUILD_SITE=OFF builds without it")
+  endif()
+endforeach()
+
+# The npm packages, as package-lock.json pins them. playwright-core brings
+# no browser, and npm runs no package's scripts.
+set(npm_stamp ${PROJECT_SOURCE_DIR}/node_modules/.package-lock.json)
+add_custom_command(OUTPUT ${npm_stamp}
+                   COMMAND ${CMAKE_COMMAND} -E env PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+                           ${NPM_PROGRAM} ci --ignore-scripts --no-audit --no-fund --loglevel=error
+                   COMMAND ${CMAKE_COMMAND} -E touch ${npm_stamp}
+                   DEPENDS ${PROJECT_SOURCE_DIR}/package.json ${PROJECT_SOURCE_DIR}/package-lock.json
+                   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                   COMMENT "npm ci: the site's terminal and its browser tests' driver"
+                   VERBATIM)
+
+# What each executable is built from, a line each: NAME, a tab, its sources
+# (tools/site.py adds the headers they include). A runner shows the
+# routines' source, its program's main.cpp.
+set(site_sources "")
+set(site_targets "")
+set(site_inputs "")
+foreach(program IN LISTS PROGRAMS)
+  get_target_property(sources ${program} SOURCES)
+  list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/${program}/)
+  string(APPEND site_sources "${program}\t${sources}\n")
+  list(APPEND site_targets ${program})
+  # The headers a source may include, which tools/site.py shows too.
+  file(GLOB_RECURSE headers ${PROJECT_SOURCE_DIR}/${program}/*.h)
+  list(APPEND site_inputs ${sources} ${headers})
+endforeach()
+foreach(program IN LISTS DRILL_PROGRAMS)
+  string(APPEND site_sources "${program}-routine\t${PROJECT_SOURCE_DIR}/${program}/main.cpp\n")
+  list(APPEND site_targets ${program}-routine)
+endforeach()
+set(site_sources_file ${PROJECT_BINARY_DIR}/site-sources.txt)
+file(CONFIGURE OUTPUT ${site_sources_file} CONTENT "${site_sources}" @ONLY)
+
+file(GLOB site_assets CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/site/*)
+file(GLOB site_tools ${PROJECT_SOURCE_DIR}/tools/driver/*.py)
+get_property(cases_files GLOBAL PROPERTY DIALOGUE_CASES_FILES)
+list(APPEND site_inputs ${site_assets} ${site_tools} ${PROJECT_SOURCE_DIR}/tools/site.py
+     ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/programs.txt ${MANUAL_PAGES}
+     ${cases_files} ${site_sources_file} ${npm_stamp})
+
+add_custom_command(OUTPUT ${SITE_DIR}/index.html
+                   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/site.py
+                           --root ${PROJECT_SOURCE_DIR} --bin $<TARGET_FILE_DIR:rpncalc>
+                           --out ${SITE_DIR} --sources ${site_sources_file}
+                           --xterm ${PROJECT_SOURCE_DIR}/node_modules/@xterm/xterm
+                           --node ${NODE_PROGRAM} --mandoc ${SITE_MANDOC_PROGRAM}
+                   DEPENDS ${site_inputs} ${site_targets}
+                   COMMENT "Writing the site into ${SITE_DIR}"
+                   VERBATIM)
+add_custom_target(site ALL DEPENDS ${SITE_DIR}/index.html)
+
+if(NOT BUILD_TESTING)
+  return()
+endif()
+
+# web.browser: the pages in headless chromium, through playwright-core under
+# node --test (tests/web/). The settings file tells the tests where the
+# site, the modules and the tools are, and which cases files they type: each
+# program's main.cases, and one routine's for each runner.
+find_program(CHROMIUM_PROGRAM NAMES chromium chromium-browser
+             DOC "chromium, in which web.browser runs the site's pages")
+set(WEB_ROUTINE_CASES starter/tests/pr_07.cases printscan/tests/pr_06.cases
+    arith/tests/upc.cases branching/tests/pr_06.cases CACHE STRING
+    "The routine cases files that web.browser types into the runners' pages, one a runner")
+set(web_cases "")
+foreach(program IN LISTS PROGRAMS)
+  list(APPEND web_cases "\"${PROJECT_SOURCE_DIR}/${program}/tests/main.cases\"")
+endforeach()
+foreach(file IN LISTS WEB_ROUTINE_CASES)
+  list(APPEND web_cases "\"${PROJECT_SOURCE_DIR}/${file}\"")
+endforeach()
+list(JOIN web_cases ", " web_cases)
+set(web_python "")
+foreach(word IN LISTS DIALOGUE_PYTHON)
+  list(APPEND web_python "\"${word}\"")
+endforeach()
+list(JOIN web_python ", " web_python)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/web-settings.json CONTENT "{
+  \"root\": \"${PROJECT_SOURCE_DIR}\",
+  \"site\": \"${SITE_DIR}\",
+  \"bin\": \"$<TARGET_FILE_DIR:rpncalc>\",
+  \"chromium\": \"${CHROMIUM_PROGRAM}\",
+  \"python\": [${web_python}],
+  \"driver\": \"${DIALOGUE_DRIVER}\",
+  \"cases\": [${web_cases}]
+}
+")
+file(GLOB web_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/web/*.test.mjs)
+dialogue_test(web.browser ${NODE_PROGRAM} --test --test-concurrency=2 ${web_tests})
+set_property(TEST web.browser APPEND PROPERTY ENVIRONMENT
+             WEB_SETTINGS=${PROJECT_BINARY_DIR}/web-settings.json)
+if(NOT CHROMIUM_PROGRAM)
+  message(WARNING "chromium not found: web.browser will not run (Debian: apt-get install chromium)")
+  set_tests_properties(web.browser PROPERTIES DISABLED TRUE)
+endif()

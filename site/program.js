@@ -1,0 +1,279 @@
+// A program's page: the program in a terminal, run again at will, and for
+// a routine runner a routine chosen from its listing. The page's own data
+// (the script element "page-data", written by tools/site.py) names the
+// program, its module and, for a runner, the routines it lists.
+//
+// The program runs in a worker (worker.js) and waits there for its input on
+// a SharedArrayBuffer, which the browser gives only to a page that is
+// cross-origin isolated: the server must send Cross-Origin-Opener-Policy:
+// same-origin and Cross-Origin-Embedder-Policy: require-corp. Where it
+// cannot run, the page says why in place of the terminal.
+//
+// window.drills is the page's handle for its tests and for a reader's
+// console: settled() resolves once the program waits for input with nothing
+// typed for it, or has ended, and the terminal has shown all it was given;
+// screen() is the terminal's lines, scrollback included, each without the
+// blanks that end it.
+
+import { Terminal } from './xterm/xterm.mjs';
+import { LineDiscipline } from './line-discipline.js';
+
+const page = JSON.parse(document.getElementById('page-data').textContent);
+const COLUMNS = 80;
+const ROWS = 24;
+
+const statusLine = document.getElementById('status');
+const again = document.getElementById('again');
+const routineChoice = document.getElementById('routine');
+
+let term = null;
+let compiled = null;
+let current = null;     // the run on the terminal now
+let starting = 0;       // runs being started, not on the terminal yet
+let waiting = [];       // settled() promises to resolve
+
+window.drills = {
+  settled,
+  screen,
+  status: () => current?.status ?? null,
+  firstSettled: null,   // ms from the start of the navigation to the first prompt
+  problem: null,        // why the program cannot run, when it cannot
+};
+
+function cannotRun(message) {
+  window.drills.problem = message;
+  window.showProblem(message);
+  statusLine.textContent = 'cannot run';
+  again.disabled = true;
+  if (routineChoice)
+    routineChoice.disabled = true;
+  for (const button of document.querySelectorAll('button[data-session]'))
+    button.disabled = true;
+  resolveSettled(true);
+}
+
+function settled() {
+  return new Promise((resolve) => {
+    waiting.push(resolve);
+    resolveSettled();
+  });
+}
+
+function isSettled() {
+  if (window.drills.problem !== null)
+    return true;
+  if (starting > 0 || !current || current.writing > 0)
+    return false;
+  return current.status !== null || (current.reading !== null && !current.discipline.pending());
+}
+
+function resolveSettled(force = false) {
+  if (!force && !isSettled())
+    return;
+  if (window.drills.firstSettled === null && current)
+    window.drills.firstSettled = performance.now();
+  const resolved = waiting;
+  waiting = [];
+  for (const resolve of resolved)
+    resolve();
+}
+
+function screen() {
+  if (!term)
+    return [];
+  const buffer = term.buffer.active;
+  const lines = [];
+  for (let i = 0; i < buffer.length; i++)
+    lines.push(buffer.getLine(i).translateToString(true).replace(/ +$/, ''));
+  while (lines.length && !lines[lines.length - 1])
+    lines.pop();
+  return lines;
+}
+
+// Writes on the terminal, counted until the terminal has shown them.
+function show(run, data) {
+  run.writing++;
+  term.write(data, () => {
+    run.writing--;
+    if (run === current)
+      resolveSettled();
+  });
+}
+
+function chosenArguments() {
+  return routineChoice && routineChoice.value ? [routineChoice.value] : [];
+}
+
+async function start() {
+  starting++;
+  const previous = current;
+  if (previous) {
+    previous.worker.terminate();
+    previous.ended = true;
+  }
+  // What the terminal still had to show of the last run goes first.
+  await new Promise((resolve) => term.write('', resolve));
+  term.reset();
+  starting--;
+  const args = chosenArguments();
+  const control = new SharedArrayBuffer(8 + 4096);
+  const run = {
+    worker: new Worker(new URL('./worker.js', import.meta.url), { type: 'module' }),
+    control,
+    handshake: new Int32Array(control, 0, 2),
+    data: new Uint8Array(control, 8),
+    reading: null,      // the size of the read the program waits on
+    writing: 0,
+    status: null,
+    ended: false,
+    discipline: null,
+  };
+  run.discipline = new LineDiscipline((text) => show(run, text), COLUMNS, () => stop(run));
+  current = run;
+  statusLine.textContent = `${[page.name, ...args].join(' ')} is running`;
+  delete statusLine.dataset.exitStatus;
+  run.worker.onmessage = ({ data }) => {
+    if (run !== current || run.ended)
+      return;
+    if (data.type === 'write') {
+      run.discipline.written(data.bytes);
+      show(run, data.bytes);
+    } else if (data.type === 'read') {
+      run.reading = data.max;
+      deliver(run);
+    } else if (data.type === 'exit') {
+      finish(run, data.status);
+    } else if (data.type === 'failed') {
+      cannotRun(`${page.name} cannot run: ${data.message}.`);
+    }
+  };
+  run.worker.onerror = (event) => {
+    event.preventDefault();
+    if (run === current)
+      cannotRun(`${page.name} cannot run: its worker did not start (${event.message || 'worker.js did not load'}).`);
+  };
+  run.worker.postMessage({ module: compiled, args: { program: page.name, arguments: args }, control });
+  term.focus();
+}
+
+// Hands the program's waiting read what the line discipline has delivered.
+function deliver(run) {
+  if (run.reading === null)
+    return;
+  const got = run.discipline.read(Math.min(run.reading, run.data.length));
+  if (got === null) {
+    resolveSettled();
+    return;
+  }
+  run.data.set(got);
+  run.reading = null;
+  Atomics.store(run.handshake, 1, got.length);
+  Atomics.store(run.handshake, 0, 1);
+  Atomics.notify(run.handshake, 0);
+}
+
+function finish(run, status) {
+  run.status = status;
+  run.ended = true;
+  run.worker.terminate();
+  statusLine.textContent = `exit status ${status}`;
+  statusLine.dataset.exitStatus = String(status);
+  show(run, '\x1b[?25l');   // no cursor where nothing is read any more
+  resolveSettled();
+}
+
+// Ctrl-C: the program is stopped where it is, as by a signal.
+function stop(run) {
+  if (run.ended)
+    return;
+  show(run, '^C');
+  run.ended = true;
+  run.worker.terminate();
+  run.status = 130;
+  statusLine.textContent = 'stopped by Ctrl-C';
+  statusLine.dataset.exitStatus = '130';
+  resolveSettled();
+}
+
+function typed(keys) {
+  if (!current || current.ended)
+    return;
+  current.discipline.receive(keys);
+  deliver(current);
+}
+
+// A sample session: the program started anew, and each of its lines typed
+// once the program waits for it.
+async function typeSession(session) {
+  if (session.arguments.length && routineChoice)
+    routineChoice.value = session.arguments[0];
+  await start();
+  const run = current;
+  for (const chunk of session.input) {
+    await settled();
+    if (run !== current || run.ended)
+      return;
+    typed(chunk.replace(/\n/g, '\r') + (chunk.endsWith('\n') ? '' : '\x04'));
+  }
+}
+
+async function main() {
+  if (!window.crossOriginIsolated || typeof SharedArrayBuffer === 'undefined') {
+    cannotRun(`${page.name} cannot run here: the page is not cross-origin isolated, and`
+              + ' without that the browser gives the terminal no way to hand the program'
+              + ' what is typed. The server must send the headers'
+              + ' Cross-Origin-Opener-Policy: same-origin and'
+              + ' Cross-Origin-Embedder-Policy: require-corp.');
+    return;
+  }
+  let response;
+  try {
+    response = await fetch(page.module);
+  } catch (e) {
+    cannotRun(`${page.name} cannot run: its module ${page.module} did not load (${e.message}).`);
+    return;
+  }
+  if (!response.ok) {
+    cannotRun(`${page.name} cannot run: its module ${page.module} did not load`
+              + ` (${response.status} ${response.statusText}).`);
+    return;
+  }
+  try {
+    compiled = await WebAssembly.compile(await response.arrayBuffer());
+  } catch (e) {
+    cannotRun(`${page.name} cannot run: ${page.module} is not a module this browser can`
+              + ` compile (${e.message}).`);
+    return;
+  }
+  term = new Terminal({
+    cols: COLUMNS,
+    rows: ROWS,
+    convertEol: true,
+    scrollback: 10000,
+    cursorBlink: true,
+    fontFamily: 'DejaVu Sans Mono, Liberation Mono, monospace',
+    fontSize: 14,
+  });
+  term.open(document.getElementById('terminal'));
+  term.onData(typed);
+  again.addEventListener('click', () => start());
+  if (routineChoice) {
+    const wanted = new URLSearchParams(location.search).get('routine');
+    if (wanted && page.routines.some(([name]) => name === wanted))
+      routineChoice.value = wanted;
+    routineChoice.addEventListener('change', () => {
+      const url = new URL(location.href);
+      if (routineChoice.value)
+        url.searchParams.set('routine', routineChoice.value);
+      else
+        url.searchParams.delete('routine');
+      history.replaceState(null, '', url);
+      start();
+    });
+  }
+  for (const button of document.querySelectorAll('button[data-session]'))
+    button.addEventListener('click', () => typeSession(page.sessions[Number(button.dataset.session)]));
+  await start();
+}
+
+main().catch((e) => cannotRun(`${page.name} cannot run: ${e.message}.`));

@@ -1,0 +1,164 @@
+// One run of a program, in a worker of its page: the module the tests run
+// under node, instantiated here with the calls its C library makes of the
+// system answered as a terminal would answer them.
+//
+// The page posts { module, args, control }: the compiled WebAssembly.Module,
+// the program's arguments and a SharedArrayBuffer through which it hands
+// over what is typed. The worker posts, in the order they happen:
+//   { type: 'write', fd, bytes }   what the program wrote on 1 or 2
+//   { type: 'read', max }          the program waits to read at most max bytes
+//   { type: 'exit', status }       the program ended
+//   { type: 'failed', message }    it could not be run at all
+//
+// A read blocks the worker (Atomics.wait) until the page has put what it
+// delivers into control: control[0] is set to 1 once control[1] holds the
+// number of bytes, 0 for the end of the input, and the bytes follow at
+// byte 8. Everything the program wrote before the read has been posted
+// before the read is: the page shows it before it waits.
+//
+// The program ends as it does under node (emscripten's glue, built with
+// EXIT_RUNTIME): when main returns or exit() is called, the functions
+// registered with atexit run, then the C library's streams are flushed;
+// _Exit (proc_exit) ends it at once. A trap ends it with status 1 and the
+// same line on standard error as under node.
+
+const EBADF = 8;
+const ESPIPE = 70;
+
+class ExitStatus {
+  constructor(status) {
+    this.status = status;
+  }
+}
+
+self.onmessage = async ({ data }) => {
+  let status;
+  try {
+    status = await run(data.module, data.args, data.control);
+  } catch (e) {
+    self.postMessage({ type: 'failed', message: e instanceof Error ? e.message : String(e) });
+    return;
+  }
+  self.postMessage({ type: 'exit', status });
+};
+
+async function run(module, args, control) {
+  const handshake = new Int32Array(control, 0, 2);
+  const delivered = new Uint8Array(control, 8);
+  let memory = null;
+  let exports = null;
+  const bytes = () => new Uint8Array(memory.buffer);
+  const view = () => new DataView(memory.buffer);
+  const buffers = (iovs, count) => {
+    const found = [];
+    for (let i = 0; i < count; i++)
+      found.push([view().getUint32(iovs + 8 * i, true), view().getUint32(iovs + 8 * i + 4, true)]);
+    return found;
+  };
+  const write = (fd, text) => self.postMessage({ type: 'write', fd, bytes: new TextEncoder().encode(text) });
+
+  // exit(), and main's return: as emscripten's exitRuntime, then the status.
+  const exit = (status) => {
+    exports.__funcs_on_exit?.();
+    exports.__stdio_exit?.();
+    throw new ExitStatus(status);
+  };
+
+  const system = {
+    fd_write(fd, iovs, count, written) {
+      if (fd !== 1 && fd !== 2)
+        return EBADF;
+      const parts = buffers(iovs, count);
+      const total = parts.reduce((sum, [, length]) => sum + length, 0);
+      const out = new Uint8Array(total);
+      let at = 0;
+      for (const [pointer, length] of parts) {
+        out.set(bytes().subarray(pointer, pointer + length), at);
+        at += length;
+      }
+      if (total)
+        self.postMessage({ type: 'write', fd, bytes: out }, [out.buffer]);
+      view().setUint32(written, total, true);
+      return 0;
+    },
+    fd_read(fd, iovs, count, read) {
+      if (fd !== 0)
+        return EBADF;
+      const parts = buffers(iovs, count);
+      const room = parts.reduce((sum, [, length]) => sum + length, 0);
+      let got = 0;
+      if (room > 0) {
+        Atomics.store(handshake, 0, 0);
+        self.postMessage({ type: 'read', max: Math.min(room, delivered.length) });
+        Atomics.wait(handshake, 0, 0);
+        const length = handshake[1];
+        for (const [pointer, size] of parts) {
+          const n = Math.min(size, length - got);
+          bytes().set(delivered.subarray(got, got + n), pointer);
+          got += n;
+          if (got === length)
+            break;
+        }
+      }
+      view().setUint32(read, got, true);
+      return 0;
+    },
+    // A terminal cannot be sought; nothing else is open.
+    fd_seek: () => ESPIPE,
+    fd_close: () => 0,
+    proc_exit(status) {
+      throw new ExitStatus(status);
+    },
+    exit,
+    // The program runs with an empty environment.
+    environ_sizes_get(count, size) {
+      view().setUint32(count, 0, true);
+      view().setUint32(size, 0, true);
+      return 0;
+    },
+    environ_get: () => 0,
+    emscripten_memcpy_big(destination, source, length) {
+      bytes().copyWithin(destination, source, source + length);
+    },
+    // The memory has the fixed size it was linked with, as under node.
+    emscripten_resize_heap() {
+      write(2, 'Aborted(OOM)\n');
+      throw new WebAssembly.RuntimeError('Aborted(OOM). Build with -s ASSERTIONS=1 for more info.');
+    },
+    setTempRet0() {},
+  };
+
+  const imports = {};
+  for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
+    if (kind !== 'function' || !(name in system))
+      throw new Error(`the module needs ${from}.${name}, which the page does not provide`);
+    (imports[from] ??= {})[name] = system[name];
+  }
+  const instance = await WebAssembly.instantiate(module, imports);
+  exports = instance.exports;
+  memory = exports.memory;
+  for (const needed of ['memory', 'main', 'stackAlloc', '__wasm_call_ctors'])
+    if (!(needed in exports))
+      throw new Error(`the module exports no ${needed}`);
+
+  try {
+    exports.__wasm_call_ctors();
+    const argv = [args.program, ...args.arguments].map((arg) => {
+      const encoded = new TextEncoder().encode(arg + '\0');
+      const pointer = exports.stackAlloc(encoded.length);
+      bytes().set(encoded, pointer);
+      return pointer;
+    });
+    const table = exports.stackAlloc(4 * (argv.length + 1));
+    argv.concat(0).forEach((pointer, i) => view().setUint32(table + 4 * i, pointer, true));
+    exit(exports.main(argv.length, table));
+  } catch (e) {
+    if (e instanceof ExitStatus)
+      return e.status & 255;
+    if (e instanceof WebAssembly.RuntimeError) {
+      write(2, `exiting due to exception: ${e}\n`);
+      return 1;
+    }
+    throw e;
+  }
+}

@@ -1,0 +1,322 @@
+#!/usr/bin/env python3
+"""Writes the site: a static directory that any web server can serve.
+
+    site.py --root DIR --bin DIR --out DIR --sources FILE --xterm DIR
+            --node NODE --mandoc MANDOC
+
+What it writes into --out (made anew each time):
+  index.html          the table of README.md and ./run: every program and
+                      runner, from programs.txt, each linked to its page
+  NAME.html           for each of the thirteen: the program in a terminal,
+                      its sources beside it with line numbers, its manual
+                      page linked; for a runner the routines it lists (run
+                      here under node with no argument), one to choose; the
+                      README's sample sessions of the program, a click each
+  bin/NAME.wasm       the modules of --bin, the very bytes the node leg runs
+  src/PATH            each source as it is in the tree, PATH from its top
+  man/NAME.1.html     each manual page, as mandoc -Thtml renders it
+  assets/             the pages' scripts and styles (site/ of the tree) and
+                      the terminal (@xterm/xterm, from --xterm)
+
+--sources lists what each executable is built from, a line each: its name,
+a tab, and its source files separated by ";" (the build writes it). The
+headers they include ("...") are added, in the order they are met. A
+source that is not UTF-8 stops the build: a page shows text.
+
+Run by the target "site" of a wasm32 build (cmake/Site.cmake).
+"""
+
+import argparse
+import html
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from driver import readme, workspace  # noqa: E402
+
+SITE_NAME = "Console drills"
+COLUMNS = 80
+
+
+class SiteError(Exception):
+    """What stops the site from being written: status 1, with the reason."""
+
+
+def escape(text):
+    """Text for the body of an element, every character kept: a carriage
+    return, which an HTML parser would drop, as a reference."""
+    return html.escape(text, quote=False).replace("\r", "&#13;")
+
+
+def page_json(data):
+    """Data for a <script type="application/json"> element."""
+    return json.dumps(data, ensure_ascii=False, indent=None).replace("</", "<\\/")
+
+
+def read_sources(listing):
+    """name -> [source path, ...] from the --sources file."""
+    found = {}
+    with open(listing, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line:
+                name, _, paths = line.partition("\t")
+                found[name] = [p for p in paths.split(";") if p]
+    return found
+
+
+def with_headers(sources, root):
+    """The sources and every header they include with quotes, found beside
+    the file that includes it, each once, in the order they are met."""
+    found = []
+    pending = list(sources)
+    while pending:
+        path = os.path.normpath(pending.pop(0))
+        if path in found:
+            continue
+        found.append(path)
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for name in re.findall(r'^\s*#\s*include\s+"([^"]+)"', f.read(), re.M):
+                header = os.path.normpath(os.path.join(os.path.dirname(path), name))
+                if os.path.isfile(header) and header.startswith(root + os.sep):
+                    pending.append(header)
+    return found
+
+
+def source_text(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        raise SiteError(f"{path}: not UTF-8 at byte {e.start}: a page cannot show it as it is")
+
+
+def listing_of(node, module):
+    """What a runner lists when run with no argument: (name, words) pairs."""
+    try:
+        done = subprocess.run([node, module], stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=60)
+    except subprocess.TimeoutExpired:
+        raise SiteError(f"{module}: still running after 60 s; stopped")
+    if done.returncode != 0 or done.stderr:
+        raise SiteError(f"{module} with no argument: exit status {done.returncode}, "
+                        + done.stderr.decode("utf-8", "replace").strip())
+    return workspace.listed_routines(done.stdout)
+
+
+def manual_html(mandoc, page, known):
+    """A manual page as mandoc renders it, its links to pages the site does
+    not hold left as plain text."""
+    done = subprocess.run([mandoc, "-Thtml", "-Ofragment,man=%N.%S.html", page],
+                          capture_output=True, timeout=60)
+    if done.returncode != 0:
+        raise SiteError(f"mandoc {page}: exit status {done.returncode}: "
+                        + done.stderr.decode("utf-8", "replace").strip())
+
+    def link(m):
+        return m.group(0) if m.group(2) in known else f'<span class="{m.group(1)}">{m.group(3)}</span>'
+
+    return re.sub(r'<a class="(Xr)" href="([^"#]*)">(.*?)</a>', link,
+                  done.stdout.decode("utf-8"), flags=re.S)
+
+
+def document(title, body, stylesheets, head="", up=""):
+    links = f'<link rel="icon" href="{up}assets/icon.svg">\n'
+    links += "".join(f'<link rel="stylesheet" href="{s}">\n' for s in stylesheets)
+    return (f'<!doctype html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
+            f'<meta name="viewport" content="width=device-width, initial-scale=1">\n'
+            f'<title>{escape(title)}</title>\n{links}{head}</head>\n<body>\n{body}</body>\n</html>\n')
+
+
+def index_page(programs):
+    rows = []
+    for name, words, manual in programs:
+        rows.append(f'<tr><td><a href="{name}.html"><code>{name}</code></a></td>'
+                    f'<td>{escape(words)}</td>'
+                    f'<td><a href="man/{manual}.html">{manual}</a></td></tr>\n')
+    body = (f'<header class="site"><h1>{SITE_NAME}</h1></header>\n<main class="index">\n'
+            '<p>Nine small interactive console programs in C++, each run here in a terminal'
+            ' beside the source it was built from: they print a prompt, read what you type'
+            ' with <code>scanf</code> and print the answer with <code>printf</code>. The last'
+            ' four are the routine runners of the four drill programs: each runs any one'
+            ' routine of its program by name.</p>\n'
+            '<table class="programs">\n<thead><tr><th>Program</th><th>What it does</th>'
+            '<th>Manual page</th></tr></thead>\n<tbody>\n' + "".join(rows)
+            + '</tbody>\n</table>\n'
+            '<p>Each program runs compiled to WebAssembly, the same module that its tests'
+            ' run under node, in this browser; nothing is sent anywhere.</p>\n</main>\n')
+    return document(SITE_NAME, body, ["assets/site.css"])
+
+
+FALLBACK = """<script>
+// Says why the program cannot run, in place of its terminal; program.js
+// calls it too. It is here so that it works when program.js cannot load.
+function showProblem(message) {
+  var problem = document.getElementById('problem');
+  problem.textContent = message;
+  problem.hidden = false;
+  document.getElementById('terminal').hidden = true;
+  document.getElementById('status').textContent = 'cannot run';
+}
+</script>
+<script type="module" src="assets/program.js"
+  onerror="showProblem('This page cannot run the program: its script assets/program.js, or a module it imports, did not load.')"></script>
+"""
+
+
+def program_page(name, words, manual, files, routines, sessions):
+    """The page of one program or runner."""
+    controls = []
+    if routines is not None:
+        options = ['<option value="">none: the runner lists its routines</option>']
+        options += [f'<option value="{r}">{r}: {escape(w)}</option>' for r, w in routines]
+        controls.append('<label for="routine">Routine</label> <select id="routine">'
+                        + "".join(options) + '</select>')
+    controls.append('<button id="again" type="button">Run again</button>')
+    controls.append('<output id="status">starting</output>')
+    session_buttons = ""
+    if sessions:
+        session_buttons = ('<div class="sessions"><p>Sample sessions of the README, typed'
+                           ' into the terminal:</p>\n' + "".join(
+                               f'<button type="button" data-session="{i}">'
+                               f'<code>{escape(s["shown"])}</code></button>\n'
+                               for i, s in enumerate(sessions)) + '</div>\n')
+    panels = []
+    contents = []
+    for i, (shown, text) in enumerate(files):
+        count = text.count("\n") + (0 if text.endswith("\n") or not text else 1)
+        numbers = "\n".join(str(n) for n in range(1, count + 1))
+        contents.append(f'<li><a href="#file-{i}">{escape(shown)}</a></li>')
+        panels.append(f'<figure class="listing" id="file-{i}">\n'
+                      f'<figcaption><a href="src/{escape(shown)}">{escape(shown)}</a>,'
+                      f' {count} lines</figcaption>\n'
+                      f'<div class="lines"><pre class="numbers" aria-hidden="true">{numbers}</pre>'
+                      f'<pre class="code"><code data-path="{escape(shown)}">{escape(text)}</code></pre>'
+                      '</div>\n</figure>\n')
+    data = {"name": name, "module": f"bin/{name}.wasm", "columns": COLUMNS,
+            "routines": routines, "sessions": sessions}
+    body = (f'<header class="site"><a href="index.html">{SITE_NAME}</a></header>\n'
+            f'<main class="program">\n<section class="run">\n'
+            f'<h1><code>{name}</code></h1>\n<p class="words">{escape(words)}.'
+            f' <a class="manual" href="man/{manual}.html">The manual page, {manual}</a></p>\n'
+            f'<div class="controls">{" ".join(controls)}</div>\n'
+            '<div id="terminal" class="terminal"></div>\n'
+            '<div id="problem" class="problem" role="alert" hidden></div>\n'
+            '<noscript><p class="problem">The program runs in the page\'s scripts,'
+            ' which this browser does not run.</p></noscript>\n'
+            '<p class="keys">Enter sends the line, Backspace erases, Ctrl-D at the start'
+            ' of a line ends the input (elsewhere it sends the line without a newline),'
+            ' Ctrl-C stops the program.</p>\n'
+            f'{session_buttons}</section>\n'
+            '<section class="source">\n<h2>The source</h2>\n'
+            f'<ul class="files">{"".join(contents)}</ul>\n' + "".join(panels)
+            + '</section>\n</main>\n'
+            f'<script type="application/json" id="page-data">{page_json(data)}</script>\n')
+    return document(f"{name}: {SITE_NAME}", body,
+                    ["assets/xterm/xterm.css", "assets/site.css"], FALLBACK)
+
+
+def manual_page(name, manual, fragment):
+    body = (f'<header class="site"><a href="../index.html">{SITE_NAME}</a>'
+            f' <a href="../{name}.html">run <code>{name}</code></a></header>\n'
+            f'<main class="manual">\n{fragment}</main>\n')
+    return document(f"{manual}: {SITE_NAME}", body, ["../assets/manual.css"], up="../")
+
+
+def sessions_by_page(readme_path):
+    """The README's sample sessions, by the page that runs them."""
+    found = {}
+    for _, cases_file, case, _ in readme.session_cases(readme_path):
+        target, *arguments = cases_file.executable()
+        ported = case.for_platform("wasm32")
+        if ported is None:
+            continue
+        found.setdefault(target, []).append({
+            "name": case.name,
+            "shown": f"{cases_file.command_shown()}: {case.name}",
+            "arguments": arguments,
+            "input": [data.decode("utf-8", "replace") for kind, data in ported.chunks
+                      if kind == "in"],
+        })
+    return found
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+
+
+def copy(source, destination):
+    os.makedirs(os.path.dirname(destination), exist_ok=True)
+    shutil.copyfile(source, destination)
+
+
+def make_site(args):
+    root = os.path.abspath(args.root)
+    out = os.path.abspath(args.out)
+    if os.path.isdir(out):
+        shutil.rmtree(out)
+    os.makedirs(out)
+    built_from = read_sources(args.sources)
+    programs = workspace.programs(os.path.join(root, "programs.txt"))
+    listed = [(p.name, p.words, p) for p in programs]
+    listed += [(p.runner(), workspace.runner_words(p.name), p) for p in programs if p.drill]
+    sessions = sessions_by_page(os.path.join(root, "README.md"))
+    known = {f"{name}.1.html" for name, _, _ in listed}
+
+    for asset in sorted(os.listdir(os.path.join(root, "site"))):
+        if asset.endswith((".js", ".css", ".svg")):
+            copy(os.path.join(root, "site", asset), os.path.join(out, "assets", asset))
+    for part in ("lib/xterm.mjs", "css/xterm.css", "LICENSE"):
+        copy(os.path.join(args.xterm, part),
+             os.path.join(out, "assets", "xterm", os.path.basename(part)))
+
+    for name, words, program in listed:
+        if name not in built_from:
+            raise SiteError(f"{args.sources}: no sources of {name}")
+        module = os.path.join(args.bin, f"{name}.wasm")
+        copy(module, os.path.join(out, "bin", f"{name}.wasm"))
+        files = []
+        for path in with_headers(built_from[name], root):
+            shown = os.path.relpath(path, root)
+            files.append((shown, source_text(path)))
+            copy(path, os.path.join(out, "src", shown))
+        routines = None
+        if name != program.name:
+            routines = [list(pair) for pair in
+                        listing_of(args.node, os.path.join(args.bin, f"{name}.js"))]
+        manual = f"{name}.1"
+        write(os.path.join(out, f"{name}.html"),
+              program_page(name, words, manual, files, routines, sessions.get(name, [])))
+        fragment = manual_html(args.mandoc, os.path.join(root, program.name, manual), known)
+        write(os.path.join(out, "man", f"{manual}.html"), manual_page(name, manual, fragment))
+
+    write(os.path.join(out, "index.html"),
+          index_page([(name, words, f"{name}.1") for name, words, _ in listed]))
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="site.py", description=__doc__.split("\n")[0])
+    for option in ("root", "bin", "out", "sources", "xterm", "node", "mandoc"):
+        parser.add_argument(f"--{option}", required=True)
+    args = parser.parse_args(argv)
+    try:
+        make_site(args)
+    except (SiteError, ValueError) as e:
+        print(f"site.py: {e}", file=sys.stderr)
+        return 1
+    except OSError as e:
+        print(f"site.py: {e.filename or ''}: {e.strerror}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
