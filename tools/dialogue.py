@@ -10,6 +10,8 @@ The driver's parts, in tools/driver/, each do one job:
   modes.py      running a case in each mode, and many cases at once
   terminal.py   a case run in a real terminal (tmux)
   readme.py     the checks of the README and of the runners' listings
+  screens.py    the cases as a terminal's screen shows them, for the site's
+                browser tests
   replay.py     the replay of the fuzzing corpora
   workspace.py  the programs of the workspace (programs.txt) and what a
                 runner lists
@@ -136,6 +138,11 @@ def parser():
          " the screen", ("README", "1"), ("BINDIR", "1"))
     verb("routines", "check that RUNNER lists every routine of SOURCE with a few"
          " words", ("SOURCE", "1"), command=True)
+    verb("screens", "print, as JSON, the screens a terminal shows before each chunk"
+         " of the cases of FILES is typed and at their end, for the site's browser"
+         " tests", ("FILES", "+"))
+    verbs.choices["screens"].add_argument("--width", type=int, default=80,
+                                          help="the terminal's columns (80)")
     verb("replay", "run each input kept in CORPORA/TARGET/ on TARGET from DIR",
          ("CORPORA", "1"), ("--bin", "the directory of the programs"))
     return top
@@ -173,6 +180,11 @@ def main(argv):
             lines, status = actual(case, command)
             print("\n".join(lines))
             return status
+        if args.verb == "screens":
+            import json
+            from driver.screens import screens
+            json.dump([screens(parse(path), args.width) for path in args.FILES], sys.stdout)
+            return 0
         if args.verb == "render":
             sys.stdout.write(terminal_view(load(one["FILE"], one["NAME"])))
             return 0

@@ -1,0 +1,129 @@
+// What the browser tests of the site share: their settings, the browser,
+// the server, the cases as the dialogue driver gives them, and typing into
+// a page's terminal.
+//
+// WEB_SETTINGS names the settings file the build writes
+// (build/wasm32/web-settings.json): where the site, the modules and the
+// tools are, and which cases files are typed. ctest sets it (web.browser).
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { chromium } from 'playwright-core';
+import { serve } from './server.mjs';
+
+if (!process.env.WEB_SETTINGS)
+  throw new Error('WEB_SETTINGS is not set: run the test through ctest (web.browser),'
+                  + ' or set it to build/wasm32/web-settings.json');
+export const settings = JSON.parse(readFileSync(process.env.WEB_SETTINGS, 'utf8'));
+
+// The terminal's width on every page (page-data's "columns").
+export const COLUMNS = 80;
+
+// Every wait of a test on a page has this limit; a page that does nothing
+// fails at it rather than hanging the run.
+export const STEP_MS = 10000;
+
+// The cases of the files named, as tools/driver/screens.py gives them.
+export function screens(files) {
+  const [python, ...options] = settings.python;
+  const out = execFileSync(python, [...options, settings.driver, 'screens', '--width',
+                                    String(COLUMNS), ...files],
+                           { encoding: 'utf8', maxBuffer: 64 << 20 });
+  return JSON.parse(out);
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: settings.chromium,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+  });
+}
+
+export { serve };
+
+// A new context of the browser whose pages may ask only the server for
+// anything: a request elsewhere is refused and noted in foreign.
+export async function isolatedContext(browser, server) {
+  const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
+  const origin = new URL(server.url).origin;
+  const foreign = [];
+  await context.route((url) => url.origin !== origin, (route) => {
+    foreign.push(route.request().url());
+    return route.abort('blockedbyclient');
+  });
+  context.setDefaultTimeout(STEP_MS);
+  return { context, foreign };
+}
+
+// Resolves once the program waits for input with nothing typed for it, or
+// has ended, and the terminal shows all it was given (the page's promise).
+// Within a step: a page that does neither fails the test there.
+export async function settled(page) {
+  const done = await page.evaluate((limit) => Promise.race([
+    window.drills.settled().then(() => true),
+    new Promise((resolve) => setTimeout(() => resolve(false), limit)),
+  ]), STEP_MS);
+  if (!done)
+    throw new Error(`the page did not settle within ${STEP_MS} ms: its program neither`
+                    + ' waits for input nor ends');
+}
+
+export const screen = (page) => page.evaluate(() => window.drills.screen());
+
+// The exit status the page shows, or null while it shows none.
+export async function shownStatus(page) {
+  const status = page.locator('#status');
+  const value = await status.getAttribute('data-exit-status');
+  if (value === null)
+    return null;
+  const text = await status.textContent();
+  if (text !== `exit status ${value}`)
+    throw new Error(`the page shows "${text}" for the exit status ${value}`);
+  return Number(value);
+}
+
+// Types a chunk of a case into the terminal: a line's characters as the
+// browser hands typed text to the page (one input event), then the Enter
+// key; text after the last newline is sent with Ctrl-D, as a terminal
+// sends what is typed without a newline. A chunk of more than a line goes
+// in as one paste, so that the program's answer to its first line cannot
+// come in between.
+export async function typeChunk(page, text) {
+  await page.locator('.xterm-helper-textarea').focus();
+  const newlines = text.split('\n').length - 1;
+  const last = text.slice(text.lastIndexOf('\n') + 1);
+  if (newlines > 1 || (newlines === 1 && last)) {
+    await paste(page, text);
+  } else {
+    const line = text.replace('\n', '');
+    // A tab is a key of its own.
+    for (const [i, part] of line.split('\t').entries()) {
+      if (i)
+        await page.keyboard.press('Tab');
+      if (part)
+        await page.keyboard.insertText(part);
+    }
+    if (newlines)
+      await page.keyboard.press('Enter');
+  }
+  if (last)
+    await page.keyboard.press('Control+D');
+}
+
+// A paste into the terminal, as the browser hands it one.
+export async function paste(page, text) {
+  await page.evaluate((pasted) => {
+    const area = document.querySelector('.xterm-helper-textarea');
+    const data = new DataTransfer();
+    data.setData('text/plain', pasted);
+    area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true,
+                                                      cancelable: true }));
+  }, text);
+}
+
+// The program's page, and the arguments it runs with.
+export function pageOf(entry) {
+  const query = entry.arguments.length ? `?routine=${encodeURIComponent(entry.arguments[0])}` : '';
+  return `${entry.program}.html${query}`;
+}
+
+export const sourceBytes = (path) => readFileSync(path);
