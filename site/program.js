@@ -11,9 +11,9 @@
 //
 // window.drills is the page's handle for its tests and for a reader's
 // console: settled() resolves once the program waits for input with nothing
-// typed for it, or has ended, and the terminal has shown all it was given;
-// screen() is the terminal's lines, scrollback included, each without the
-// blanks that end it.
+// typed for it, or has ended, and the terminal has shown all it was given,
+// with what the page then shows: the terminal's lines (screen(): scrollback
+// included, each without the blanks that end it) and the status line.
 
 import { Terminal } from './xterm/xterm.mjs';
 import { LineDiscipline } from './line-discipline.js';
@@ -37,6 +37,7 @@ window.drills = {
   screen,
   status: () => current?.status ?? null,
   firstSettled: null,   // ms from the start of the navigation to the first prompt
+  typing: null,         // a sample session being typed: resolves once it is
   problem: null,        // why the program cannot run, when it cannot
 };
 
@@ -54,9 +55,21 @@ function cannotRun(message) {
 
 function settled() {
   return new Promise((resolve) => {
-    waiting.push(resolve);
+    waiting.push(() => resolve(shown()));
     resolveSettled();
   });
+}
+
+// What the page shows: the terminal's lines, and the status line with the
+// exit status it gives, if any.
+function shown() {
+  const status = statusLine.dataset.exitStatus;
+  return {
+    screen: screen(),
+    status: status === undefined ? null : Number(status),
+    statusLine: statusLine.textContent,
+    problem: window.drills.problem,
+  };
 }
 
 function isSettled() {
@@ -64,7 +77,7 @@ function isSettled() {
     return true;
   if (starting > 0 || !current || current.writing > 0)
     return false;
-  return current.status !== null || (current.reading !== null && !current.discipline.pending());
+  return current.ended || (current.reading !== null && !current.discipline.pending());
 }
 
 function resolveSettled(force = false) {
@@ -104,21 +117,38 @@ function chosenArguments() {
   return routineChoice && routineChoice.value ? [routineChoice.value] : [];
 }
 
+// A worker to run the program in, started before it is needed: the one
+// whose program last ended normally, or a new one (startWorker, of the
+// page's first script, which started the first).
+let spare = null;
+
+function takeWorker() {
+  const worker = spare ?? window.startWorker();
+  spare = null;
+  worker.onbroken = () => {
+    if (current?.worker === worker)
+      cannotRun(`${page.name} cannot run: its worker did not start (${worker.broken}).`);
+  };
+  return worker;
+}
+
 async function start() {
   starting++;
   const previous = current;
-  if (previous) {
-    previous.worker.terminate();
+  if (previous && !previous.ended) {
     previous.ended = true;
+    previous.worker.terminate();
   }
-  // What the terminal still had to show of the last run goes first.
-  await new Promise((resolve) => term.write('', resolve));
-  term.reset();
+  if (previous) {
+    // What the terminal still had to show of the last run goes first.
+    await new Promise((resolve) => term.write('', resolve));
+    term.reset();
+  }
   starting--;
   const args = chosenArguments();
   const control = new SharedArrayBuffer(8 + 4096);
   const run = {
-    worker: new Worker(new URL('./worker.js', import.meta.url), { type: 'module' }),
+    worker: takeWorker(),
     control,
     handshake: new Int32Array(control, 0, 2),
     data: new Uint8Array(control, 8),
@@ -147,11 +177,10 @@ async function start() {
       cannotRun(`${page.name} cannot run: ${data.message}.`);
     }
   };
-  run.worker.onerror = (event) => {
-    event.preventDefault();
-    if (run === current)
-      cannotRun(`${page.name} cannot run: its worker did not start (${event.message || 'worker.js did not load'}).`);
-  };
+  if (run.worker.broken) {
+    cannotRun(`${page.name} cannot run: its worker did not start (${run.worker.broken}).`);
+    return;
+  }
   run.worker.postMessage({ module: compiled, args: { program: page.name, arguments: args }, control });
   term.focus();
 }
@@ -175,23 +204,23 @@ function deliver(run) {
 function finish(run, status) {
   run.status = status;
   run.ended = true;
-  run.worker.terminate();
+  spare?.terminate();
+  spare = run.worker;
   statusLine.textContent = `exit status ${status}`;
   statusLine.dataset.exitStatus = String(status);
   show(run, '\x1b[?25l');   // no cursor where nothing is read any more
   resolveSettled();
 }
 
-// Ctrl-C: the program is stopped where it is, as by a signal.
+// Ctrl-C: the program is stopped where it is, as by a signal; it has no
+// exit status of its own.
 function stop(run) {
   if (run.ended)
     return;
   show(run, '^C');
   run.ended = true;
   run.worker.terminate();
-  run.status = 130;
   statusLine.textContent = 'stopped by Ctrl-C';
-  statusLine.dataset.exitStatus = '130';
   resolveSettled();
 }
 
@@ -226,9 +255,10 @@ async function main() {
               + ' Cross-Origin-Embedder-Policy: require-corp.');
     return;
   }
+  spare = window.early.worker;
   let response;
   try {
-    response = await fetch(page.module);
+    response = await window.early.module;
   } catch (e) {
     cannotRun(`${page.name} cannot run: its module ${page.module} did not load (${e.message}).`);
     return;
@@ -239,7 +269,7 @@ async function main() {
     return;
   }
   try {
-    compiled = await WebAssembly.compile(await response.arrayBuffer());
+    compiled = await window.early.compiled;
   } catch (e) {
     cannotRun(`${page.name} cannot run: ${page.module} is not a module this browser can`
               + ` compile (${e.message}).`);
@@ -272,7 +302,9 @@ async function main() {
     });
   }
   for (const button of document.querySelectorAll('button[data-session]'))
-    button.addEventListener('click', () => typeSession(page.sessions[Number(button.dataset.session)]));
+    button.addEventListener('click', () => {
+      window.drills.typing = typeSession(page.sessions[Number(button.dataset.session)]);
+    });
   await start();
 }
 

@@ -2,9 +2,10 @@
 // under node, instantiated here with the calls its C library makes of the
 // system answered as a terminal would answer them.
 //
-// The page posts { module, args, control }: the compiled WebAssembly.Module,
-// the program's arguments and a SharedArrayBuffer through which it hands
-// over what is typed. The worker posts, in the order they happen:
+// The page posts { module, args, control } for each run: the compiled
+// WebAssembly.Module, the program's arguments and a SharedArrayBuffer
+// through which it hands over what is typed; a worker whose program ended
+// may be given the next run. The worker posts, in the order they happen:
 //   { type: 'write', fd, bytes }   what the program wrote on 1 or 2
 //   { type: 'read', max }          the program waits to read at most max bytes
 //   { type: 'exit', status }       the program ended

@@ -154,9 +154,11 @@ def index_page(programs):
     return document(SITE_NAME, body, ["assets/site.css"])
 
 
-FALLBACK = """<script>
-// Says why the program cannot run, in place of its terminal; program.js
-// calls it too. It is here so that it works when program.js cannot load.
+# The page's first script. It starts what takes longest, the program's
+# worker and the fetch of its module, while the rest of the page loads
+# (program.js takes both from window.early), and says why the program
+# cannot run, in place of its terminal, when program.js cannot load.
+HEAD_SCRIPT = """<script>
 function showProblem(message) {
   var problem = document.getElementById('problem');
   problem.textContent = message;
@@ -164,7 +166,25 @@ function showProblem(message) {
   document.getElementById('terminal').hidden = true;
   document.getElementById('status').textContent = 'cannot run';
 }
+// A worker whose script does not load says so as soon as a run is given it.
+function startWorker() {
+  var worker = new Worker('assets/worker.js', { type: 'module' });
+  worker.addEventListener('error', function (event) {
+    event.preventDefault();
+    worker.broken = event.message || 'worker.js did not load';
+    if (worker.onbroken)
+      worker.onbroken();
+  });
+  return worker;
+}
+var early = { worker: startWorker(), module: fetch(MODULE) };
+early.compiled = early.module.then(function (response) {
+  return response.ok ? response.arrayBuffer().then(WebAssembly.compile) : null;
+});
+early.compiled.catch(function () {});
 </script>
+<link rel="modulepreload" href="assets/xterm/xterm.mjs">
+<link rel="modulepreload" href="assets/line-discipline.js">
 <script type="module" src="assets/program.js"
   onerror="showProblem('This page cannot run the program: its script assets/program.js, or a module it imports, did not load.')"></script>
 """
@@ -218,8 +238,8 @@ def program_page(name, words, manual, files, routines, sessions):
             f'<ul class="files">{"".join(contents)}</ul>\n' + "".join(panels)
             + '</section>\n</main>\n'
             f'<script type="application/json" id="page-data">{page_json(data)}</script>\n')
-    return document(f"{name}: {SITE_NAME}", body,
-                    ["assets/xterm/xterm.css", "assets/site.css"], FALLBACK)
+    return document(f"{name}: {SITE_NAME}", body, ["assets/xterm/xterm.css", "assets/site.css"],
+                    HEAD_SCRIPT.replace("MODULE", json.dumps(data["module"])))
 
 
 def manual_page(name, manual, fragment):
@@ -232,13 +252,14 @@ def manual_page(name, manual, fragment):
 def sessions_by_page(readme_path):
     """The README's sample sessions, by the page that runs them."""
     found = {}
-    for _, cases_file, case, _ in readme.session_cases(readme_path):
+    for path, cases_file, case, _ in readme.session_cases(readme_path):
         target, *arguments = cases_file.executable()
         ported = case.for_platform("wasm32")
         if ported is None:
             continue
         found.setdefault(target, []).append({
             "name": case.name,
+            "file": path,
             "shown": f"{cases_file.command_shown()}: {case.name}",
             "arguments": arguments,
             "input": [data.decode("utf-8", "replace") for kind, data in ported.chunks

@@ -7,8 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  isolatedContext, launch, pageOf, screen, screens, serve, settings, settled,
-  shownStatus, typeChunk,
+  isolatedContext, launch, pageOf, screens, serve, settings, settled, typeChunk,
 } from './helpers.mjs';
 
 // The end of the input, after everything is typed, for a program still
@@ -17,12 +16,16 @@ const MOST_CTRL_D = 3;
 
 let browser;
 let server;
+let context;
+let foreign;
 before(async () => {
   [browser, server] = await Promise.all([launch(), serve(settings.site)]);
+  ({ context, foreign } = await isolatedContext(browser, server));
 });
 after(async () => {
   await browser?.close();
   await server?.close();
+  assert.deepEqual(foreign, [], 'requests to another origin');
 });
 
 const files = screens(settings.cases);
@@ -30,7 +33,6 @@ const files = screens(settings.cases);
 test('the dialogue cases, typed into the pages', { concurrency: 3 }, async (t) => {
   await Promise.all(files.map((entry) =>
     t.test(`${entry.file.slice(settings.root.length + 1)} on ${pageOf(entry)}`, async (t) => {
-      const { context, foreign } = await isolatedContext(browser, server);
       const page = await context.newPage();
       const errors = [];
       page.on('pageerror', (e) => errors.push(e.message));
@@ -54,29 +56,28 @@ test('the dialogue cases, typed into the pages', { concurrency: 3 }, async (t) =
           ran++;
         }
       } finally {
-        await context.close();
+        await page.close();
       }
       assert.ok(ran > 0, `no case of ${entry.file} could be typed`);
       assert.deepEqual(errors, [], 'errors on the page');
-      assert.deepEqual(foreign, [], 'requests to another origin');
     })));
 });
 
 async function typeCase(page, c) {
-  assert.equal(await page.evaluate(() => window.drills.problem), null, 'the page cannot run');
   for (const [i, step] of c.steps.entries()) {
-    await settled(page);
-    assert.deepEqual(await screen(page), step.screen,
+    const shown = await settled(page);
+    assert.equal(shown.problem, null, 'the page cannot run');
+    assert.deepEqual(shown.screen, step.screen,
                      `the screen before typing chunk ${i + 1}, ${JSON.stringify(step.type)}`);
-    assert.equal(await shownStatus(page), null,
-                 `the program ended before chunk ${i + 1} was typed`);
+    assert.equal(shown.status, null, `the program ended before chunk ${i + 1} was typed`);
     await typeChunk(page, step.type);
   }
-  await settled(page);
-  for (let i = 0; i < MOST_CTRL_D && await shownStatus(page) === null; i++) {
+  let shown = await settled(page);
+  for (let i = 0; i < MOST_CTRL_D && shown.status === null && shown.problem === null; i++) {
     await page.keyboard.press('Control+D');
-    await settled(page);
+    shown = await settled(page);
   }
-  assert.deepEqual(await screen(page), c.screen, 'the screen once the program ended');
-  assert.equal(await shownStatus(page), c.status, 'the exit status shown');
+  assert.equal(shown.problem, null, 'the page cannot run');
+  assert.deepEqual(shown.screen, c.screen, 'the screen once the program ended');
+  assert.equal(shown.status, c.status, 'the exit status shown');
 }

@@ -1,6 +1,6 @@
 // What the browser tests of the site share: their settings, the browser,
 // the server, the cases as the dialogue driver gives them, and typing into
-// a page's terminal.
+// a page's terminal (which has the focus from the start of each run).
 //
 // WEB_SETTINGS names the settings file the build writes
 // (build/wasm32/web-settings.json): where the site, the modules and the
@@ -31,54 +31,48 @@ export function screens(files) {
   return JSON.parse(out);
 }
 
+// Chromium, which finds no host but this machine's 127.0.0.1: a request to
+// any other could not leave the machine even if a page made one.
 export async function launch() {
   return chromium.launch({
     executablePath: settings.chromium,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
+           '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'],
   });
 }
 
 export { serve };
 
-// A new context of the browser whose pages may ask only the server for
-// anything: a request elsewhere is refused and noted in foreign.
+// A new context of the browser, which notes in foreign every request its
+// pages make of another origin than the server's (the tests fail on one).
+// Its pages keep what they load in the browser's cache, as a reader's do.
 export async function isolatedContext(browser, server) {
   const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
   const origin = new URL(server.url).origin;
   const foreign = [];
-  await context.route((url) => url.origin !== origin, (route) => {
-    foreign.push(route.request().url());
-    return route.abort('blockedbyclient');
+  context.on('request', (request) => {
+    if (new URL(request.url()).origin !== origin)
+      foreign.push(request.url());
   });
   context.setDefaultTimeout(STEP_MS);
   return { context, foreign };
 }
 
-// Resolves once the program waits for input with nothing typed for it, or
-// has ended, and the terminal shows all it was given (the page's promise).
-// Within a step: a page that does neither fails the test there.
+// Once the program waits for input with nothing typed for it, or has
+// ended, and the terminal shows all it was given (the page's own promise,
+// within a step): what the page shows then, { screen, status, statusLine,
+// problem }, status being the exit status shown, or null.
 export async function settled(page) {
-  const done = await page.evaluate((limit) => Promise.race([
-    window.drills.settled().then(() => true),
-    new Promise((resolve) => setTimeout(() => resolve(false), limit)),
+  const shown = await page.evaluate((limit) => Promise.race([
+    window.drills.settled(),
+    new Promise((resolve) => setTimeout(() => resolve(null), limit)),
   ]), STEP_MS);
-  if (!done)
+  if (!shown)
     throw new Error(`the page did not settle within ${STEP_MS} ms: its program neither`
                     + ' waits for input nor ends');
-}
-
-export const screen = (page) => page.evaluate(() => window.drills.screen());
-
-// The exit status the page shows, or null while it shows none.
-export async function shownStatus(page) {
-  const status = page.locator('#status');
-  const value = await status.getAttribute('data-exit-status');
-  if (value === null)
-    return null;
-  const text = await status.textContent();
-  if (text !== `exit status ${value}`)
-    throw new Error(`the page shows "${text}" for the exit status ${value}`);
-  return Number(value);
+  if (shown.status !== null && shown.statusLine !== `exit status ${shown.status}`)
+    throw new Error(`the page shows "${shown.statusLine}" for the exit status ${shown.status}`);
+  return shown;
 }
 
 // Types a chunk of a case into the terminal: a line's characters as the
@@ -88,7 +82,6 @@ export async function shownStatus(page) {
 // in as one paste, so that the program's answer to its first line cannot
 // come in between.
 export async function typeChunk(page, text) {
-  await page.locator('.xterm-helper-textarea').focus();
   const newlines = text.split('\n').length - 1;
   const last = text.slice(text.lastIndexOf('\n') + 1);
   if (newlines > 1 || (newlines === 1 && last)) {
@@ -125,5 +118,3 @@ export function pageOf(entry) {
   const query = entry.arguments.length ? `?routine=${encodeURIComponent(entry.arguments[0])}` : '';
   return `${entry.program}.html${query}`;
 }
-
-export const sourceBytes = (path) => readFileSync(path);

@@ -22,7 +22,8 @@ export async function serve(directory, { isolated = true } = {}) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
     const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
-    const headers = { 'Cache-Control': 'no-store' };
+    // The files do not change while the tests run.
+    const headers = { 'Cache-Control': 'max-age=600' };
     if (isolated) {
       headers['Cross-Origin-Opener-Policy'] = 'same-origin';
       headers['Cross-Origin-Embedder-Policy'] = 'require-corp';
