@@ -98,7 +98,7 @@ if(NOT BUILD_TESTING)
 endif()
 
 # web.browser: the pages in headless chromium, through playwright-core under
-# node --test (tests/web/). The settings file tells the tests where the
+# node --test (tests/web/), two files at once. The settings file tells the tests where the
 # site, the modules and the tools are, and which cases files they type: each
 # program's main.cases, and one routine's for each runner.
 find_program(CHROMIUM_PROGRAM NAMES chromium chromium-browser
@@ -129,11 +129,17 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/web-settings.json CONTENT "{
   \"cases\": [${web_cases}]
 }
 ")
-file(GLOB web_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/web/*.test.mjs)
-dialogue_test(web.browser ${NODE_PROGRAM} --test --test-concurrency=2 ${web_tests})
-set_property(TEST web.browser APPEND PROPERTY ENVIRONMENT
+# web.first-prompt: how soon each page shows its first prompt, measured
+# with nothing else running (RUN_SERIAL), so that the time is the page's.
+set(web ${PROJECT_SOURCE_DIR}/tests/web)
+dialogue_test(web.browser ${NODE_PROGRAM} --test --test-concurrency=2
+              ${web}/dialogues.test.mjs ${web}/pages.test.mjs)
+dialogue_test(web.first-prompt ${NODE_PROGRAM} --test ${web}/first-prompt.test.mjs)
+set_tests_properties(web.first-prompt PROPERTIES RUN_SERIAL TRUE)
+set_property(TEST web.browser web.first-prompt APPEND PROPERTY ENVIRONMENT
              WEB_SETTINGS=${PROJECT_BINARY_DIR}/web-settings.json)
 if(NOT CHROMIUM_PROGRAM)
-  message(WARNING "chromium not found: web.browser will not run (Debian: apt-get install chromium)")
-  set_tests_properties(web.browser PROPERTIES DISABLED TRUE)
+  message(WARNING "chromium not found: web.browser and web.first-prompt will not run"
+                  " (Debian: apt-get install chromium)")
+  set_tests_properties(web.browser web.first-prompt PROPERTIES DISABLED TRUE)
 endif()

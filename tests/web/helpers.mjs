@@ -5,10 +5,11 @@
 // WEB_SETTINGS names the settings file the build writes
 // (build/wasm32/web-settings.json): where the site, the modules and the
 // tools are, and which cases files are typed. ctest sets it (web.browser).
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
-import { serve } from './server.mjs';
 
 if (!process.env.WEB_SETTINGS)
   throw new Error('WEB_SETTINGS is not set: run the test through ctest (web.browser),'
@@ -41,7 +42,28 @@ export async function launch() {
   });
 }
 
-export { serve };
+// The site served as ./run web serves it (tools/serve.py, on 127.0.0.1 at
+// a port of the system's choosing): { url, close }.
+export async function serve(directory) {
+  const [python, ...options] = settings.python;
+  const server = spawn(python, [...options, join(settings.root, 'tools', 'serve.py'), directory,
+                                '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const ended = new Promise((resolve) => server.once('exit', resolve));
+  const url = await Promise.race([
+    new Promise((resolve) => createInterface({ input: server.stdout }).once('line', resolve)),
+    ended.then((status) => { throw new Error(`serve.py ended with status ${status}`); }),
+    new Promise((_, reject) => setTimeout(() => reject(new Error('serve.py gave no address')),
+                                          STEP_MS).unref()),
+  ]);
+  process.once('exit', () => server.kill());
+  return {
+    url,
+    close: () => {
+      server.kill('SIGINT');
+      return ended;
+    },
+  };
+}
 
 // A new context of the browser, which notes in foreign every request its
 // pages make of another origin than the server's (the tests fail on one).

@@ -1,0 +1,50 @@
+// How soon each page shows its program's first prompt: loaded as a reader
+// loads it the first time (a context of its own, nothing in its cache),
+// from the start of the navigation until the program waits for input, or
+// has ended, with the terminal showing what it wrote: within a second. CTest runs this alone (web.first-prompt), on a machine that does
+// nothing else, so that the time is the page's own.
+import assert from 'node:assert/strict';
+import { readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { isolatedContext, launch, serve, settings, settled } from './helpers.mjs';
+
+// rpncalc's page, and the page that is the most to load: the largest (the
+// source it shows is the most of it; every page loads the same scripts).
+const largest = readdirSync(settings.site).filter((file) => file.endsWith('.html'))
+  .map((file) => [statSync(join(settings.site, file)).size, file.replace(/\.html$/, '')])
+  .sort(([a], [b]) => b - a)[0][1];
+const PAGES = ['rpncalc', largest];
+const LIMIT_MS = 1000;
+
+let browser;
+let server;
+before(async () => {
+  [browser, server] = await Promise.all([launch(), serve(settings.site)]);
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+test('a page shows its first prompt within a second', async (t) => {
+  const times = {};
+  for (const name of PAGES) {
+    const { context, foreign } = await isolatedContext(browser, server);
+    try {
+      const page = await context.newPage();
+      await page.goto(`${server.url}${name}.html`);
+      const shown = await settled(page);
+      assert.equal(shown.problem, null, `${name}.html cannot run`);
+      assert.ok(shown.screen.length > 0, `${name}.html shows nothing`);
+      times[name] = await page.evaluate(() => window.drills.firstSettled);
+      assert.deepEqual(foreign, [], 'requests to another origin');
+    } finally {
+      await context.close();
+    }
+  }
+  const shown = Object.entries(times).map(([name, ms]) => `${name} ${ms.toFixed(0)} ms`);
+  t.diagnostic(`the first prompt, from the start of the navigation: ${shown.join(', ')}`);
+  const slow = Object.entries(times).filter(([, ms]) => ms >= LIMIT_MS);
+  assert.deepEqual(slow, [], `pages slower than ${LIMIT_MS} ms`);
+});
