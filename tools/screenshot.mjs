@@ -1,0 +1,28 @@
+// The picture of rpncalc's page in the README's docs/rpncalc-page.png: the
+// page in headless chromium, its README session typed in by a click.
+//
+//   WEB_SETTINGS=build/wasm32/web-settings.json node tools/screenshot.mjs docs/rpncalc-page.png
+//
+// The site must be built (cmake --build --preset wasm32 --target site).
+import { isolatedContext, launch, serve, settings, settled } from '../tests/web/helpers.mjs';
+
+const [out] = process.argv.slice(2);
+if (!out) {
+  console.error('usage: node tools/screenshot.mjs FILE.png');
+  process.exit(2);
+}
+const [browser, server] = await Promise.all([launch(), serve(settings.site)]);
+try {
+  const { context } = await isolatedContext(browser, server);
+  const page = await context.newPage();
+  await page.setViewportSize({ width: 1600, height: 900 });
+  await page.goto(`${server.url}rpncalc.html`);
+  await settled(page);
+  await page.click('button[data-session="0"]');
+  await page.evaluate(() => window.drills.typing);
+  await settled(page);
+  await page.screenshot({ path: out });
+} finally {
+  await browser.close();
+  await server.close();
+}
