@@ -1,0 +1,413 @@
+#!/usr/bin/env python3
+"""tools/serve.py serves its directory alone, to this machine alone, with
+the headers that make a page cross-origin isolated; ./run web builds the
+site when needed, then becomes that server.
+
+A server on a small fixture site (--port 0) answers every request, an
+error's too, with the isolation headers; gives each file with its type, a
+directory's index.html and never a listing; refuses every way out of the
+directory (403) and names it does not hold (404); answers HEAD without a
+body and other methods with 405; and listens on 127.0.0.1 alone, as
+/proc/net/tcp shows. Its streams and status are pinned from start to
+Ctrl-C, and so are its refusals: a port in use, a directory missing. ./run
+web runs in a copy of ./run's tree with a fake cmake on a PATH of its own.
+Every request goes to 127.0.0.1 and every wait is bounded.
+"""
+import http.client
+import os
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
+SERVE = os.path.join(TOP, "tools", "serve.py")
+PYTHON = [sys.executable, "-S"]
+LIMIT = 5  # seconds that any one wait may take
+HOST = "127.0.0.1"
+ISOLATION = {
+    "Cross-Origin-Opener-Policy": "same-origin",
+    "Cross-Origin-Embedder-Policy": "require-corp",
+    "Cross-Origin-Resource-Policy": "same-origin",
+}
+HTML = "text/html; charset=utf-8"
+TEXT = "text/plain; charset=utf-8"
+
+# The fixture site: each file, its bytes and the type it is served with.
+FILES = {
+    "index.html": (b"<!doctype html><title>top</title>", HTML),
+    "app.js": (b"console.log(1);\n", "text/javascript"),
+    "worker.mjs": (b"export {};\n", "text/javascript"),
+    "prog.wasm": (b"\0asm\1\0\0\0", "application/wasm"),
+    "style.css": (b"body { margin: 0 }\n", "text/css"),
+    "programs.json": (b"[]\n", "application/json"),
+    "icon.svg": (b"<svg xmlns='http://www.w3.org/2000/svg'/>", "image/svg+xml"),
+    "icon.png": (b"\x89PNG\r\n\x1a\n", "image/png"),
+    "notes.txt": (b"notes\n", TEXT),
+    "src/rpn.cpp": (b"int main() {}\n", TEXT),
+    "src/stack.h": (b"#pragma once\n", TEXT),
+    "src/rpncalc.1": (b".Dd\n", TEXT),
+    "blob.data": (b"\1\2\3", "application/octet-stream"),
+    "sub/index.html": (b"<title>sub</title>", HTML),
+    "empty/unlisted.txt": (b"", TEXT),
+}
+SECRET = b"outside the site"
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_site(top):
+    """TOP/site, the fixture site, with secrets beside it that symbolic
+    links in it point to; its path."""
+    site = os.path.join(top, "site")
+    for name, (data, _) in FILES.items():
+        write(os.path.join(site, name), data)
+    write(os.path.join(top, "secret.txt"), SECRET)
+    write(os.path.join(top, "secrets", "secret.txt"), SECRET)
+    os.symlink("../secret.txt", os.path.join(site, "out.txt"))
+    os.symlink(os.path.join(top, "secrets"), os.path.join(site, "out-dir"))
+    os.symlink("index.html", os.path.join(site, "in.html"))
+    return site
+
+
+def start(command, **options):
+    return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, **options)
+
+
+def first_line(process):
+    """The first line PROCESS writes to standard output, within LIMIT."""
+    deadline = time.monotonic() + LIMIT
+    got = b""
+    while not got.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([process.stdout], [], [], left)[0]:
+            process.kill()
+            process.communicate()
+            raise AssertionError(f"no line on standard output within {LIMIT} s: {got!r}")
+        chunk = os.read(process.stdout.fileno(), 4096)
+        if not chunk:
+            _, err = process.communicate(timeout=LIMIT)
+            raise AssertionError(f"ended with status {process.returncode} after {got!r};"
+                                 f" standard error: {err!r}")
+        got += chunk
+    return got
+
+
+def port_of(line):
+    prefix = f"http://{HOST}:".encode()
+    if not (line.startswith(prefix) and line.endswith(b"/\n")):
+        raise AssertionError(f"not the address to open: {line!r}")
+    return int(line[len(prefix):-2])
+
+
+def interrupt(process):
+    """Ctrl-C: the rest of standard output, standard error and the status."""
+    process.send_signal(signal.SIGINT)
+    try:
+        out, err = process.communicate(timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise AssertionError(f"still running {LIMIT} s after Ctrl-C")
+    return out, err, process.returncode
+
+
+def fetch(test, port, path, method="GET"):
+    """PATH from the server: status, headers and body, the headers checked
+    for cross-origin isolation whatever the status."""
+    connection = http.client.HTTPConnection(HOST, port, timeout=LIMIT)
+    try:
+        connection.request(method, path)
+        response = connection.getresponse()
+        body = response.read()
+    finally:
+        connection.close()
+    for name, value in ISOLATION.items():
+        test.assertEqual(response.getheader(name), value, f"{method} {path}: {name}")
+    return response.status, response, body
+
+
+class Serving(unittest.TestCase):
+    """One server on the fixture site for every request."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.top = tempfile.mkdtemp(prefix="serve-")
+        cls.site = make_site(cls.top)
+        cls.server = start(PYTHON + [SERVE, cls.site, "--port", "0"])
+        try:
+            cls.port = port_of(first_line(cls.server))
+        except AssertionError:
+            shutil.rmtree(cls.top)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.server.poll() is None:
+            cls.server.kill()
+        cls.server.communicate()
+        shutil.rmtree(cls.top)
+
+    def get(self, path, method="GET"):
+        return fetch(self, self.port, path, method)
+
+    def test_files_with_their_types(self):
+        for name, (data, kind) in FILES.items():
+            with self.subTest(name=name):
+                status, response, body = self.get("/" + name)
+                self.assertEqual((status, response.getheader("Content-Type"), body),
+                                 (200, kind, data))
+
+    def test_directories_their_index_never_a_listing(self):
+        top = FILES["index.html"][0]
+        for path, want in [("/", (200, top)),
+                           ("/index.html?v=2", (200, top)),
+                           ("/in.html", (200, top)),  # a link that stays inside
+                           ("/sub/", (200, FILES["sub/index.html"][0])),
+                           ("/missing.js", (404, None)),
+                           ("/sub/missing/", (404, None)),
+                           ("/index.html/", (404, None)),
+                           ("/empty/", (404, None))]:
+            with self.subTest(path=path):
+                status, _, body = self.get(path)
+                self.assertEqual(status, want[0])
+                if want[1] is not None:
+                    self.assertEqual(body, want[1])
+                self.assertNotIn(b"unlisted", body)
+        # Relative links in a directory's page need its last slash.
+        status, response, _ = self.get("/sub?x=1")
+        self.assertEqual((status, response.getheader("Location")), (301, "/sub/?x=1"))
+        status, response, _ = self.get("//sub")
+        self.assertEqual((status, response.getheader("Location")), (301, "/sub/"))
+
+    def test_every_way_out_refused(self):
+        for path, want in [("/../secret.txt", 403),
+                           ("/sub/../../secret.txt", 403),
+                           ("/%2e%2e/secret.txt", 403),
+                           ("/%2E%2E%2Fsecret.txt", 403),
+                           ("/sub/%2e%2e/index.html", 403),
+                           ("/out.txt", 403),
+                           ("/out-dir/secret.txt", 403),
+                           ("/out-dir/", 403),
+                           # A path is read under the site, never as the machine's.
+                           (f"{self.top}/secret.txt", 404),
+                           (f"/{self.top}/secret.txt", 404),
+                           (f"/%2F{self.top.lstrip('/')}/secret.txt", 404),
+                           ("/secret.txt%00.html", 404)]:
+            with self.subTest(path=path):
+                status, _, body = self.get(path)
+                self.assertEqual(status, want)
+                self.assertNotIn(SECRET, body)
+
+    def test_head_and_other_methods(self):
+        data, kind = FILES["prog.wasm"]
+        status, response, body = self.get("/prog.wasm", "HEAD")
+        self.assertEqual((status, response.getheader("Content-Type"),
+                          response.getheader("Content-Length"), body),
+                         (200, kind, str(len(data)), b""))
+        status, _, body = self.get("/missing.js", "HEAD")
+        self.assertEqual((status, body), (404, b""))
+        for method in ["POST", "PUT", "DELETE", "OPTIONS"]:
+            with self.subTest(method=method):
+                status, response, _ = self.get("/", method)
+                self.assertEqual((status, response.getheader("Allow")), (405, "GET, HEAD"))
+
+    def test_listens_on_127_0_0_1_alone(self):
+        # /proc/net/tcp shows each socket's address as a number in the
+        # machine's byte order, in hexadecimal; state 0A is LISTEN.
+        loopback = "%08X" % struct.unpack("=I", socket.inet_aton(HOST))[0]
+        listening = []
+        for table in ["/proc/net/tcp", "/proc/net/tcp6"]:
+            try:
+                with open(table) as f:
+                    rows = f.read().splitlines()[1:]
+            except OSError:
+                if table.endswith("6"):
+                    continue  # no IPv6 on this machine
+                self.skipTest(f"{table} cannot be read")
+            for row in rows:
+                local, state = row.split()[1], row.split()[3]
+                address, port = local.split(":")
+                if int(port, 16) == self.port and state == "0A":
+                    listening.append(address)
+        self.assertEqual(listening, [loopback])
+
+
+class Streams(unittest.TestCase):
+    """What serve.py writes and its status, byte for byte."""
+
+    def setUp(self):
+        self.top = tempfile.mkdtemp(prefix="serve-")
+        self.addCleanup(shutil.rmtree, self.top)
+        self.site = make_site(self.top)
+
+    def run_serve(self, *args):
+        process = start(PYTHON + [SERVE] + list(args))
+        try:
+            out, err = process.communicate(timeout=LIMIT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            raise AssertionError(f"serve.py {args}: still running after {LIMIT} s")
+        return out, err, process.returncode
+
+    def test_address_then_failed_requests_then_quiet_end(self):
+        server = start(PYTHON + [SERVE, self.site, "--port", "0"])
+        line = first_line(server)
+        port = port_of(line)
+        self.assertEqual(fetch(self, port, "/")[0], 200)
+        self.assertEqual(fetch(self, port, "/missing.js")[0], 404)
+        self.assertEqual(fetch(self, port, "/../secret.txt")[0], 403)
+        out, err, status = interrupt(server)
+        self.assertEqual((line + out, err, status),
+                         (f"http://{HOST}:{port}/\n".encode(),
+                          b"serve.py: 404 GET /missing.js\n"
+                          b"serve.py: 403 GET /../secret.txt\n", 0))
+
+    def test_port_in_use(self):
+        with socket.socket() as taken:
+            taken.bind((HOST, 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            self.assertEqual(self.run_serve(self.site, "--port", str(port)),
+                             (b"", f"serve.py: port {port} of {HOST} is in use; pick another"
+                                   f" with --port N (--port 0 picks a free one)\n".encode(), 2))
+
+    def test_refusals(self):
+        missing = os.path.join(self.top, "build", "site")
+        file = os.path.join(self.site, "notes.txt")
+        usage = b"usage: serve.py [-h] [--port N] DIR\n"
+        for args, err in [
+                ([missing], f"serve.py: {missing} does not exist: is the site built?"
+                            f" ./run web builds it, then serves it\n".encode()),
+                ([file], f"serve.py: {file} is not a directory\n".encode()),
+                ([self.site, "--port", "65536"],
+                 usage + b"serve.py: error: argument --port:"
+                         b" '65536' is not a port number (0 to 65535)\n"),
+                ([], usage + b"serve.py: error: the following arguments are required: DIR\n")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_serve(*args), (b"", err, 2))
+
+
+# A cmake that logs its arguments to build/cmake.calls in the tree and, for
+# FAKE_FAIL, prints its lines 1 to 25 and fails; else configuring leaves a
+# cache and the build, the site.
+CMAKE = """#!/bin/sh
+echo "$*" >>build/cmake.calls
+if [ -n "${FAKE_FAIL-}" ]; then
+\ti=1
+\twhile [ $i -le 25 ]; do echo "line $i"; i=$((i + 1)); done
+\texit 1
+fi
+if [ "$1" = --preset ]; then
+\t: >build/wasm32/CMakeCache.txt
+else
+\tmkdir -p build/wasm32/site && echo '<p>site' >build/wasm32/site/index.html
+fi
+"""
+BUILDING = b"run: building the site; the log goes to build/wasm32/build.log\n"
+CONFIGURE = "--preset wasm32\n"
+BUILD = "--build --preset wasm32 --target site\n"
+
+
+class RunWeb(unittest.TestCase):
+    """./run web in a copy of its tree, on a PATH of the tools it needs, a
+    fake cmake among them and no emcc."""
+
+    def setUp(self):
+        self.tree = tempfile.mkdtemp(prefix="run-web-")
+        self.addCleanup(shutil.rmtree, self.tree)
+        for name in ["run", "programs.txt", "tools/serve.py"]:
+            os.makedirs(os.path.dirname(os.path.join(self.tree, name)), exist_ok=True)
+            shutil.copy2(os.path.join(TOP, name), os.path.join(self.tree, name))
+        tools = os.path.join(self.tree, "fake-bin")
+        os.mkdir(tools)
+        for tool in ["dirname", "find", "mkdir", "tail", "rm", "mv"]:
+            os.symlink(shutil.which(tool), os.path.join(tools, tool))
+        os.symlink(sys.executable, os.path.join(tools, "python3"))
+        with open(os.path.join(tools, "cmake"), "w") as f:
+            f.write(CMAKE)
+        os.chmod(os.path.join(tools, "cmake"), 0o755)
+        self.env = dict(os.environ, PATH=tools)
+        self.env.pop("FAKE_FAIL", None)
+        # The tree as old as can be: only what changes after counts as newer.
+        for name in ["run", "programs.txt", "tools/serve.py", "tools", ""]:
+            os.utime(os.path.join(self.tree, name), (1, 1))
+
+    def run_web(self, *args, env=None):
+        return start([os.path.join(self.tree, "run"), "web"] + list(args),
+                     env=env or self.env, cwd=TOP)
+
+    def calls(self):
+        try:
+            with open(os.path.join(self.tree, "build", "cmake.calls")) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def serve_once(self):
+        """./run web --port 0 until Ctrl-C, once it has served the site's page:
+        its standard error and status."""
+        process = self.run_web("--port", "0")
+        line = first_line(process)
+        status, _, body = fetch(self, port_of(line), "/")
+        self.assertEqual((status, body), (200, b"<p>site\n"))
+        out, err, status = interrupt(process)
+        self.assertEqual((out, status), (b"", 0))
+        return err
+
+    def test_builds_when_needed_then_serves(self):
+        self.assertEqual(self.serve_once(), BUILDING)
+        self.assertEqual(self.calls(), CONFIGURE + BUILD)
+        self.assertEqual(self.serve_once(), b"")
+        self.assertEqual(self.calls(), CONFIGURE + BUILD)
+        # A source changed: built again, its cache kept.
+        os.utime(os.path.join(self.tree, "programs.txt"))
+        self.assertEqual(self.serve_once(), BUILDING)
+        self.assertEqual(self.calls(), CONFIGURE + BUILD + BUILD)
+
+    def test_failed_build(self):
+        process = self.run_web(env=dict(self.env, FAKE_FAIL="1"))
+        out, err = process.communicate(timeout=LIMIT)
+        tail = "".join(f"line {i}\n" for i in range(6, 26)).encode()
+        self.assertEqual((out, err, process.returncode),
+                         (b"", BUILDING + tail
+                          + b"run: the site is built with emscripten, which is missing:"
+                            b" apt-get install emscripten\n"
+                            b"run: the build failed; its last lines are above,"
+                            b" the whole log is build/wasm32/build.log\n", 2))
+        self.assertFalse(os.path.exists(os.path.join(self.tree, "build/wasm32/run.stamp")))
+
+    def test_arguments_refused_before_building(self):
+        number = b"run: --port takes a number from 0 to 65535\n"
+        other = b"run: web takes one option, --port N, or none\n"
+        for args, err in [(["8000"], other),
+                          (["--port"], other),
+                          (["--port", "8000", "x"], other),
+                          (["--port=8000"], other),
+                          (["--port", "http"], number),
+                          (["--port", "-1"], number),
+                          (["--port", "65536"], number),
+                          (["--port", "123456"], number)]:
+            with self.subTest(args=args):
+                process = self.run_web(*args)
+                out, got = process.communicate(timeout=LIMIT)
+                self.assertEqual((out, got, process.returncode),
+                                 (b"", err + b"usage: ./run web [--port N]\n", 2))
+        self.assertEqual(self.calls(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()
