@@ -15,7 +15,8 @@ layout, with four kinds of line in column 1:
     windows message write "PROGRAM: write error\\n"
     windows reason input-a-directory "Invalid argument"
     windows not-run input-with-nothing-to-read-yet "REASON"
-        what differs on Windows, once for the whole table;
+        what differs on a platform (windows, or another that the cases
+        format names), once for the whole table;
     rows-in "PROGRAM/tests/streams.row"
         where the row of each program of the workspace (programs.txt) is,
         from the top of the workspace: that file holds the program's row,
@@ -37,7 +38,7 @@ import os
 import re
 
 from driver import workspace
-from driver.cases import NAME, Case, CaseError, CasesFile, lines_of, parse_terms
+from driver.cases import NAME, PLATFORMS, Case, CaseError, CasesFile, lines_of, parse_terms
 
 KINDS = ("write", "read")
 STREAMS = {("stdout", "full"), ("stdout", "closed"), ("stdout", "broken"),
@@ -68,16 +69,17 @@ class Table:
         self.path = path
         self.messages = {}          # kind -> template
         self.faults = {}            # name -> Fault, in table order
-        self.windows_messages = {}  # kind -> template on Windows
-        self.windows_reasons = {}   # fault name -> reason on Windows
-        self.not_on_windows = {}    # fault name -> why it cannot run there
+        # What differs on each platform that a line names:
+        self.platform_messages = {}  # platform -> {kind: template there}
+        self.platform_reasons = {}   # platform -> {fault name: reason there}
+        self.not_run = {}            # platform -> {fault name: why it cannot run there}
         self.rows = {}              # name -> (file, line, {field: bytes})
 
-    def message(self, fault, windows):
-        """The message a fault gives, without the program's name yet."""
-        template = (self.windows_messages if windows else {}).get(fault.kind,
-                                                                   self.messages[fault.kind])
-        reason = (self.windows_reasons if windows else {}).get(fault.name, fault.reason)
+    def message(self, fault, platform=None):
+        """The message a fault gives (on PLATFORM), without the program's name yet."""
+        template = self.platform_messages.get(platform, {}).get(fault.kind,
+                                                                self.messages[fault.kind])
+        reason = self.platform_reasons.get(platform, {}).get(fault.name, fault.reason)
         return template.replace(b"REASON", reason)
 
     def cases_of(self, name):
@@ -107,15 +109,17 @@ class Table:
         if row.get("err"):
             own.append(("err", row["err"]))
         program = name.encode()
-        case.chunks = own + [("err", self.message(fault, False).replace(b"PROGRAM", program))]
+        case.chunks = own + [("err", self.message(fault).replace(b"PROGRAM", program))]
         case.status = 3
-        if fault.name in self.not_on_windows:
-            case.not_run["windows"] = self.not_on_windows[fault.name]
-        elif self.message(fault, True) != self.message(fault, False):
-            other = case.elsewhere["windows"] = Case(case.name, line)
-            other.chunks = own + [
-                ("err", self.message(fault, True).replace(b"PROGRAM", program))]
-            other.status = 3
+        named = set(self.platform_messages) | set(self.platform_reasons) | set(self.not_run)
+        for platform in sorted(named):
+            if fault.name in self.not_run.get(platform, {}):
+                case.not_run[platform] = self.not_run[platform][fault.name]
+            elif self.message(fault, platform) != self.message(fault):
+                other = case.elsewhere[platform] = Case(case.name, line)
+                other.chunks = own + [
+                    ("err", self.message(fault, platform).replace(b"PROGRAM", program))]
+                other.status = 3
         return case
 
 
@@ -134,7 +138,10 @@ def parse(path):
     missing = [kind for kind in KINDS if kind not in table.messages]
     if missing or not table.faults or not table.rows:
         raise CaseError(f"{path}: needs a write and a read message, faults and rows")
-    for kind, template in list(table.messages.items()) + list(table.windows_messages.items()):
+    templates = list(table.messages.items())
+    for messages in table.platform_messages.values():
+        templates += messages.items()
+    for kind, template in templates:
         if b"PROGRAM" not in template:
             raise CaseError(f"{path}: the {kind} message names no PROGRAM")
     return table
@@ -198,11 +205,12 @@ def read_lines(table, path, what):
                 raise CaseError(f"{where}: fault {name} given twice")
             reason, rest_words = quoted_then_words(words[2], where)
             table.faults[name] = Fault(name, number, kind, reason, streams_of(rest_words, where))
-        elif word == "windows":
-            windows_line(table, rest, where)
+        elif word in PLATFORMS:
+            platform_line(table, word, rest, where)
         else:
             raise CaseError(f"{where}: expected message KIND \"TEXT\", fault NAME KIND"
-                            ' "REASON" STREAMS, windows ..., rows-in "PATH" or row NAME')
+                            ' "REASON" STREAMS, PLATFORM ... (windows ...), rows-in "PATH"'
+                            " or row NAME")
 
 
 def streams_of(words, where):
@@ -218,16 +226,18 @@ def streams_of(words, where):
     return streams
 
 
-def windows_line(table, rest, where):
+def platform_line(table, platform, rest, where):
     what, _, rest = rest.partition(" ")
     name, _, text = rest.strip().partition(" ")
-    if what == "message" and name in KINDS and name not in table.windows_messages:
-        table.windows_messages[name] = parse_terms(text.strip(), where)
+    messages = table.platform_messages.setdefault(platform, {})
+    if what == "message" and name in KINDS and name not in messages:
+        messages[name] = parse_terms(text.strip(), where)
     elif what in ("reason", "not-run") and name in table.faults:
-        chosen = table.windows_reasons if what == "reason" else table.not_on_windows
+        chosen = (table.platform_reasons if what == "reason" else table.not_run) \
+            .setdefault(platform, {})
         if name in chosen:
-            raise CaseError(f"{where}: a second windows {what} for {name}")
+            raise CaseError(f"{where}: a second {platform} {what} for {name}")
         chosen[name] = parse_terms(text.strip(), where)
     else:
-        raise CaseError(f"{where}: windows takes message KIND \"TEXT\", or reason or"
+        raise CaseError(f"{where}: {platform} takes message KIND \"TEXT\", or reason or"
                         ' not-run FAULT "TEXT", of a fault given above')
