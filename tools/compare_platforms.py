@@ -95,12 +95,17 @@ STATED = {
 
 # Input that a platform reads otherwise, and no input makes glibc read so:
 # an input of a target that reads floats in which one occurs is drawn again
-# there (the number of inputs drawn again is printed).
+# there (the summary says how many, and what it was).
 AVOIDED = {
     "bare-exponent": re.compile(rb"[0-9]\.?[eEpP](?![+-]?[0-9])"),
-    "nan-chars": re.compile(rb"(?i:nan)\([0-9A-Za-z_]*(?![0-9A-Za-z_)])"),    # left open
+    "nan-chars": re.compile(rb"(?i:nan)\([0-9A-Za-z_]*(?![0-9A-Za-z_)])"),
+}
+AVOIDED_WHY = {
+    "bare-exponent": STATED["bare-exponent"],
+    "nan-chars": "a nan( left open fails the %f, where glibc reads nan",
 }
 NAN_CHARS = re.compile(rb"((?i:nan))\([0-9A-Za-z_]*\)")
+
 
 class UsageError(Exception):
     pass
@@ -910,7 +915,7 @@ def compare(args):
         print(f"  {count} dialogues {REWRITTEN[rule]} ({STATED[rule]})")
     for rule, count in drawn_again.items():
         print(f"  {count} inputs drawn again, since no input makes x86-64 read so:"
-              f" {STATED[rule]}")
+              f" {AVOIDED_WHY[rule]}")
     for rule, count in sorted(stated.items()):
         print(f"  {count} dialogues differ only as stated: {STATED[rule]}")
     if failures:
