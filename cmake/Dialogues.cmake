@@ -55,6 +55,8 @@ if(BUILD_TESTING AND CMAKE_SYSTEM_NAME STREQUAL "Windows" AND CMAKE_CROSSCOMPILI
   include(${PROJECT_SOURCE_DIR}/cmake/Wine.cmake)
 elseif(BUILD_TESTING AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CROSSCOMPILING)
   include(${PROJECT_SOURCE_DIR}/cmake/Qemu.cmake)
+elseif(BUILD_TESTING AND EMSCRIPTEN)
+  include(${PROJECT_SOURCE_DIR}/cmake/Node.cmake)
 endif()
 # A program run under another tool or system is checked in one mode, typed
 # chunk by chunk: the modes differ only in what standard output is, which
@@ -146,10 +148,22 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/NotRunHere.cmake)
 
+# Installs the executables TARGETS; a wasm32 program's NAME.wasm goes beside
+# its NAME.js.
+function(install_programs)
+  install(TARGETS ${ARGN} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(EMSCRIPTEN)
+    foreach(target IN LISTS ARGN)
+      install(FILES $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.wasm
+              DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endforeach()
+  endif()
+endfunction()
+
 function(add_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE console_drills_options)
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install_programs(${name})
   add_dialogue_cases(${name})
 endfunction()
 
@@ -194,7 +208,7 @@ function(add_drill_program name)
                  ${CMAKE_CURRENT_BINARY_DIR}/${name}_routine_table.cpp)
   target_include_directories(${name}-routine PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(${name}-routine PRIVATE ${name}_routines console_drills_options)
-  install(TARGETS ${name} ${name}-routine RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install_programs(${name} ${name}-routine)
 
   add_dialogue_cases(${name})
   if(BUILD_TESTING)

@@ -1,13 +1,15 @@
 # What this platform (DIALOGUE_PLATFORM) cannot run, as the cases files and
 # the streams table say it, read by the build so that each gets a test of its
 # own, reported as skipped. tests/test_dialogue.py runs these on its fixtures
-# (cmake -P).
+# (cmake -P). A file read here is a dependency of the configure: a not-run
+# line added to it takes effect at the next build.
 
 # The names of the cases of the cases file FILE that say this platform
 # cannot run them (an indented line "PLATFORM ... not-run ..."), into OUT.
 function(cases_not_run_here out file)
   set(found "")
   if(DIALOGUE_PLATFORM)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
     file(STRINGS ${file} lines REGEX "^(case|row) |^[ \t]+[a-z0-9 ]* not-run ")
     set(case "")
     foreach(line IN LISTS lines)
@@ -29,6 +31,7 @@ endfunction()
 function(faults_not_run_here out table)
   set(found "")
   if(DIALOGUE_PLATFORM)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
     file(STRINGS ${table} lines REGEX "^${DIALOGUE_PLATFORM} not-run ")
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^[^ ]+ not-run +([^ ]+).*" "\\1" fault "${line}")

@@ -41,7 +41,10 @@ target_compile_options(console_drills_options INTERFACE
 # all the same, and every start then loads and relocates them: ten times the
 # instructions of an empty C program and about 1.5 MiB more resident memory
 # for a dialogue of a few lines. Libraries that a program does use are kept.
-target_link_options(console_drills_options INTERFACE -Wl,--as-needed)
+# wasm-ld links every program whole and takes no such option.
+if(NOT EMSCRIPTEN)
+  target_link_options(console_drills_options INTERFACE -Wl,--as-needed)
+endif()
 
 if(WARNINGS_AS_ERRORS)
   target_compile_options(console_drills_options INTERFACE -Werror)
@@ -104,6 +107,27 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CROSSCOMPILING)
   set(LINKS_STATICALLY TRUE)
   if(SANITIZE)
     message(FATAL_ERROR "SANITIZE: the sanitizers need a dynamic link; a cross build is static")
+  endif()
+endif()
+
+if(EMSCRIPTEN)
+  # WebAssembly, each program a NAME.js that node runs with NAME.wasm beside
+  # it (cmake/wasm32-emscripten.cmake). The program works on this machine's
+  # own files and descriptors, as a native one does (NODERAWFS: standard
+  # input, output and error are node's descriptors 0, 1 and 2, and a failed
+  # write or read sets errno as the system's call did); it ends as a native
+  # program ends, its atexit functions and the flush of its streams
+  # included, with its own status (EXIT_RUNTIME); its .wasm is compiled as
+  # it starts, and main runs at once (WASM_ASYNC_COMPILATION=0); and
+  # tools/wasm32_prelude.js gives it node's environment rather than
+  # emscripten's defaults, and spares its start what it does not use.
+  set(prelude ${PROJECT_SOURCE_DIR}/tools/wasm32_prelude.js)
+  target_link_options(console_drills_options INTERFACE
+    -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sWASM_ASYNC_COMPILATION=0
+    "SHELL:--pre-js ${prelude}")
+  set_property(TARGET console_drills_options APPEND PROPERTY INTERFACE_LINK_DEPENDS ${prelude})
+  if(SANITIZE)
+    message(FATAL_ERROR "SANITIZE: the wasm32 build has no sanitizer runtime here")
   endif()
 endif()
 

@@ -44,38 +44,4 @@ endif()
 message(STATUS "The ${CMAKE_SYSTEM_PROCESSOR} programs of the tests run ${runs_as}")
 set(DIALOGUE_PLATFORM ${CMAKE_SYSTEM_PROCESSOR})
 
-# platform.random-inputs: the programs of this build against those of a build
-# for this machine, on the same seeded random input for every routine and
-# program (tools/compare_platforms.py). The reference is built here, in
-# reference/ (a build of the same sources with the host's compiler and no
-# tests), unless REFERENCE_BIN_DIR names the bin directory of one already
-# built, as .ci/run does with its default build. Its cost follows
-# COMPARE_COUNT, the inputs of each target that reads input (one that reads
-# nothing runs twice): under qemu-user, about 50 s on two processors at 100
-# and about 17 s at 30.
-set(REFERENCE_BIN_DIR "" CACHE PATH
-    "bin directory of this machine's build that platform.random-inputs compares with (empty: built in reference/)")
-set(COMPARE_COUNT 100 CACHE STRING
-    "Random inputs per routine or program in platform.random-inputs")
-
-function(add_platform_comparison)
-  if(NOT COMPARE_COUNT MATCHES "^[1-9][0-9]*$")
-    message(FATAL_ERROR "COMPARE_COUNT must be a whole number above 0, not \"${COMPARE_COUNT}\"")
-  endif()
-  set(reference ${REFERENCE_BIN_DIR})
-  if(NOT reference)
-    include(ExternalProject)
-    ExternalProject_Add(reference
-      SOURCE_DIR ${PROJECT_SOURCE_DIR}
-      BINARY_DIR ${PROJECT_BINARY_DIR}/reference
-      CMAKE_ARGS -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-                 -DWARNINGS_AS_ERRORS=${WARNINGS_AS_ERRORS}
-      INSTALL_COMMAND ""
-      BUILD_ALWAYS TRUE)
-    set(reference ${PROJECT_BINARY_DIR}/reference/bin)
-  endif()
-  dialogue_test(platform.random-inputs
-                ${DIALOGUE_PYTHON} ${PROJECT_SOURCE_DIR}/tools/compare_platforms.py
-                --reference ${reference} --bin ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
-                --count ${COMPARE_COUNT})
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/PlatformComparison.cmake)

@@ -19,6 +19,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "compare_platforms.py")
+sys.path.insert(0, os.path.dirname(TOOL))
+
+import compare_platforms  # noqa: E402
 
 # Each drill program's runner lists one routine, the one its main runs; given
 # that routine's name, it runs it as the main does: a prompt, then what it
@@ -154,6 +157,76 @@ class Refused(Comparison):
                 self.assertEqual(self.compare("monthname", **settings), (
                     2, "", f"compare_platforms.py: {said.format(reference=self.reference)}\n"))
                 self.assertLess(time.monotonic() - start, 4)
+
+
+class Wasm32(unittest.TestCase):
+    """What emscripten's scanf reads otherwise is allowed where it is typed
+    and nowhere else: the reference is typed what the wasm32 program reads,
+    input that no typing makes glibc read so is drawn again, and a NaN may
+    change its sign only where one was typed. The ints are what the wasm32
+    build read for them."""
+
+    RULES = compare_platforms.DIFFERENCES["wasm32"]
+
+    def given(self, *tokens):
+        inp = compare_platforms.Input()
+        for kind, text in tokens:
+            (inp.int if kind == "int" else inp.text)(text)
+        return compare_platforms.reference_input(inp, self.RULES)
+
+    def test_an_int_beyond_the_range_of_long_is_given_as_the_target_reads_it(self):
+        readings = [("9223372036854775807", "9223372036854775807"),
+                    ("-9223372036854775808", "-9223372036854775808"),
+                    ("9223372036854775810", "2"), (" -9223372036854775810", " -2"),
+                    ("-18446744073709551615", "+1"), ("18446744073709551617", "-1"),
+                    ("-99999999999999999999999", "-1"), ("12345678901234567890", "-350287150")]
+        for typed, read in readings:
+            with self.subTest(typed=typed):
+                changed = [] if typed == read else ["long-range"]
+                self.assertEqual(self.given(("int", typed)), (read.encode(), changed))
+        # The sign stays, so that the number is not joined to the one before it.
+        self.assertEqual(self.given(("text", "-773"), ("int", "+9223372036854775809")),
+                         (b"-773+1", ["long-range"]))
+
+    def test_nan_chars_typed_whole_are_given_as_nan_alone(self):
+        self.assertEqual(self.given(("text", "NaN(1_x)\n7/1/2024")),
+                         (b"NaN\n7/1/2024", ["nan-chars"]))
+        self.assertEqual(self.given(("text", "nan(12 5")), (b"nan(12 5", []))
+
+    def test_what_no_typing_makes_glibc_read_is_drawn_again(self):
+        avoided = compare_platforms.AVOIDED
+        drawn = [("bare-exponent", b"12345.69eee1", True), ("bare-exponent", b"-1.5e+\n", True),
+                 ("bare-exponent", b"5.E", True), ("bare-exponent", b"0x1p x", True),
+                 ("bare-exponent", b"1e-7 2E+3 5.e3 0x1.8p3", False),
+                 ("bare-exponent", b"inf nan .e1", False),
+                 ("nan-chars", b"nan(12", True), ("nan-chars", b"NAN( 5", True),
+                 ("nan-chars", b"nan(123)", False)]
+        for rule, data, found in drawn:
+            with self.subTest(data=data):
+                self.assertEqual(bool(avoided[rule].search(data)), found)
+
+    def test_a_nan_may_change_its_sign_only_where_one_was_typed(self):
+        judge = compare_platforms.judge
+        want, got = (b"x = -nan\n", b"", 0), (b"x = nan\n", b"", 0)
+        self.assertEqual(judge(self.RULES, want, got, b"-nan\n"), "typed-nan")
+        self.assertEqual(judge(self.RULES, want, got, b"inf\n"), "differs")
+        self.assertEqual(judge(self.RULES, want, (b"x = nan\n", b"", 1), b"NAN"), "differs")
+        self.assertEqual(judge(self.RULES, want, (b"y = nan\n", b"", 0), b"nan"), "differs")
+
+    def test_a_wasm32_program_is_told_by_the_module_beside_it(self):
+        top = tempfile.mkdtemp(prefix="compare-")
+        self.addCleanup(shutil.rmtree, top)
+        program = os.path.join(top, "rpncalc.js")
+        for header, said in ((b"\0asm\1\0\0\0", "wasm32"), (b"#!/bin/sh\n", None)):
+            with open(program, "w"), open(program[:-3] + ".wasm", "wb") as f:
+                f.write(header)
+            with self.subTest(said=said):
+                if said:
+                    self.assertEqual(compare_platforms.machine(program), said)
+                else:
+                    with self.assertRaisesRegex(compare_platforms.UsageError,
+                                                "not a WebAssembly module"):
+                        compare_platforms.machine(program)
 
 
 if __name__ == "__main__":

@@ -266,6 +266,7 @@ class Platforms(unittest.TestCase):
                 ("cases", processors, "aarch64", ["greets"]),
                 ("cases", processors, "s390x", []),
                 ("faults", Tables.TABLE, "windows", ["endless-reader-gone"]),
+                ("faults", Tables.TABLE, "wasm32", ["output-closed"]),
                 ("faults", Tables.TABLE, "", [])]
         for kind, path, platform, names in runs:
             with self.subTest(path=path, platform=platform):
@@ -337,6 +338,16 @@ class Tables(unittest.TestCase):
         self.assertIsNone(self.cases("looper", windows=True)["endless-reader-gone"])
         self.assertEqual(self.cases("lister", windows=True)["output-closed"].chunks,
                          [("err", b"lister: write error: Invalid argument\r\n")])
+
+    def test_each_platform_gets_its_own_lines_alone(self):
+        found = streams.parse(self.TABLE).cases_of("greets").cases
+        closed, directory = found["output-closed"], found["input-a-directory"]
+        self.assertEqual([closed.for_platform("wasm32"), closed.for_platform("s390x").chunks],
+                         [None, closed.chunks])
+        self.assertEqual(directory.for_platform("wasm32").chunks[-1],
+                         ("err", b"greets: read error: Not a stream\n"))
+        self.assertEqual(directory.for_platform("windows").chunks[-1],
+                         ("err", b"greets: read error\r\n"))
 
     def test_a_row_passes_the_right_program_and_fails_a_wrong_one(self):
         right = "cat >/dev/null; echo starting >&2; echo 'greets: write error: %s' >&2; exit 3"

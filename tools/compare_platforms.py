@@ -25,15 +25,22 @@ allowed in exactly the places they apply (see DIFFERENCES): on 32-bit x86 a
 is given the end of the range there; on ARM64 and s390x the sign of a NaN
 is the processor's (the NaN it makes of inf - inf is positive, where
 x86-64's is negative, and of two NaNs an operation keeps another one), so a
-NaN the reference prints may print with the other sign there. Dialogues
-that differ only so are counted and named by count; every other difference
-is reported with its input and a diff of each stream that differs (the
-reference's bytes expected, the target's actual, as the dialogue tests show
-theirs), and fails the run.
+NaN the reference prints may print with the other sign there. On wasm32 the
+C library is emscripten's, whose scanf reads four things otherwise than
+glibc: a %d beyond the range of long (the reference is given the int that
+the target reads), a NaN typed (where one is typed, a NaN may print with
+the other sign), nan(CHARS) (the reference is given nan alone) and a number
+whose exponent has no digits (12345.69eee1: the %f fails there; since no
+input makes glibc fail so, such inputs are drawn again for wasm32, and so
+is a nan( left open). Dialogues that differ only so are counted and named
+by count; every other difference is reported with its input and a diff of
+each stream that differs (the reference's bytes expected, the target's
+actual, as the dialogue tests show theirs), and fails the run.
 
-The platform (DIALOGUE_PLATFORM, or --platform: i686, aarch64, s390x, or
-none for a build of the reference's own kind) must be the processor the
-programs of --bin are built for, read from their ELF header.
+The platform (DIALOGUE_PLATFORM, or --platform: i686, aarch64, s390x,
+wasm32, or none for a build of the reference's own kind) must be what the
+programs of --bin are built for, read from their ELF header (for wasm32,
+NAME.js with a WebAssembly module NAME.wasm beside it).
 
 Settings, from the environment: DIALOGUE_WRAPPER, DIALOGUE_SECONDS and
 DIALOGUE_SLOWDOWN as for tools/dialogue.py, whose parts run the programs
@@ -59,6 +66,7 @@ from driver.cases import CaseError  # noqa: E402
 from driver.process import Running  # noqa: E402
 
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
+LONG_MIN, LONG_MAX = -2**63, 2**63 - 1
 
 # ELF e_machine values of the processors checked, and each one's name.
 MACHINES = {3: "i686", 62: "x86-64", 183: "aarch64", 22: "s390x"}
@@ -68,13 +76,36 @@ DIFFERENCES = {
     "i686": {"int-range"},
     "aarch64": {"nan-sign"},
     "s390x": {"nan-sign"},
+    "wasm32": {"long-range", "typed-nan", "nan-chars", "bare-exponent"},
 }
 STATED = {
     "int-range": "a %d beyond the int range is read as the end of the range"
                  " (x86-64 keeps the low 32 bits)",
     "nan-sign": "a NaN prints with the sign the processor gives it (nan where x86-64"
                 " prints -nan for inf - inf; where two NaNs meet, the sign of the other)",
+    "long-range": "a %d beyond the range of long reads as the number modulo 2^64, or as"
+                  " 2^64 - 1 past that (x86-64 reads the end of the long range), then"
+                  " keeps the low 32 bits as x86-64 does",
+    "typed-nan": "where a NaN is typed, a NaN prints with either sign (a typed -nan reads"
+                 " as nan, and arithmetic on a typed NaN may give the other sign)",
+    "nan-chars": "nan(CHARS) is read whole, where glibc reads nan and leaves (CHARS)",
+    "bare-exponent": "a number whose exponent has no digits (12345.69e, 1e+, 0x1p) fails"
+                     " the %f, where glibc reads the number before it",
 }
+
+# Input that a platform reads otherwise, and no input makes glibc read so:
+# an input of a target that reads floats in which one occurs is drawn again
+# there (the summary says how many, and what it was).
+AVOIDED = {
+    "bare-exponent": re.compile(rb"[0-9]\.?[eEpP](?![+-]?[0-9])"),
+    "nan-chars": re.compile(rb"(?i:nan)\([0-9A-Za-z_]*(?![0-9A-Za-z_)])"),
+}
+AVOIDED_WHY = {
+    "bare-exponent": STATED["bare-exponent"],
+    "nan-chars": "a nan( left open fails the %f, where glibc reads nan",
+}
+NAN_CHARS = re.compile(rb"((?i:nan))\([0-9A-Za-z_]*\)")
+
 
 class UsageError(Exception):
     pass
@@ -97,13 +128,13 @@ class Input:
         self.tokens.append(("text", text))
         return self
 
-    def render(self, clamp=False):
-        """The bytes typed. With clamp, each int beyond the int range is
-        replaced by the end of the range it passes, as glibc whose long has
-        32 bits reads it; the number is the token with any digits that follow
-        it, since the %d reads those too."""
+    def render(self, reading=None):
+        """The bytes typed. With reading (clamped or wrapped), each int is
+        replaced by what reading makes of it: the number a platform reads
+        for it; the number is the token with any digits that follow it,
+        since the %d reads those too."""
         text = "".join(text for _, text in self.tokens)
-        if clamp:
+        if reading:
             spans = []
             at = 0
             for kind, token in self.tokens:
@@ -114,7 +145,7 @@ class Input:
                     spans.append((at, end))
                 at += len(token)
             for start, end in reversed(spans):
-                text = text[:start] + clamped(text[start:end]) + text[end:]
+                text = text[:start] + reading(text[start:end]) + text[end:]
         return text.encode("latin-1")
 
 
@@ -135,6 +166,58 @@ def clamped(text):
     return text
 
 
+def wrapped(text):
+    """TEXT, a number, or where it passes the range of long, the int that
+    emscripten's %d reads for it: the number modulo 2^64 (2^64 - 1 beyond
+    that, whatever its sign), its low 32 bits. Within the range of long both
+    C libraries read the same."""
+    match = NUMBER.match(text)
+    if not match:
+        return text
+    blanks, sign, digits = match.groups()
+    value = int(sign + digits)
+    if LONG_MIN <= value <= LONG_MAX:
+        return text
+    read = value % 2**64 if abs(value) < 2**64 else 2**64 - 1
+    low = read % 2**32
+    if low > INT_MAX:
+        return blanks + str(low - 2**32)
+    # A sign stays: it keeps the number apart from a number typed right
+    # before it (-773+9223372036854775809 is -773, then 1).
+    return blanks + ("+" if sign else "") + str(low)
+
+
+# How the reference's input is rewritten where a platform reads an int
+# otherwise: the int it reads there is typed to the reference.
+READINGS = {"int-range": clamped, "long-range": wrapped}
+# What the summary says of each rewriting, with its count.
+REWRITTEN = {
+    "int-range": "type a %d beyond the int range; the reference is given the end of"
+                 " the range there",
+    "long-range": "type a %d beyond the range of long; the reference is given the int"
+                  " the target reads there",
+    "nan-chars": "type nan(CHARS); the reference is given nan alone there",
+}
+
+
+def reference_input(inp, rules):
+    """What the reference is typed for INP, and the rules that changed it."""
+    given = inp.render()
+    changed = []
+    for rule, reading in READINGS.items():
+        if rule in rules:
+            read = inp.render(reading)
+            if read != given:
+                changed.append(rule)
+            given = read
+    if "nan-chars" in rules:
+        read = NAN_CHARS.sub(rb"\1", given)
+        if read != given:
+            changed.append("nan-chars")
+        given = read
+    return given, changed
+
+
 class Maker:
     """The random choices of one input. clean is False when the input may
     hold garbage or be cut short; then no number in it passes the int range
@@ -147,6 +230,7 @@ class Maker:
     def __init__(self, rng):
         self.rng = rng
         self.clean = rng.random() >= 0.15
+        self.floats = False         # a float was made (float)
 
     def blank(self):
         r = self.rng.random()
@@ -226,6 +310,7 @@ class Maker:
         return text
 
     def float(self, inp, near=(), scale=1000.0):
+        self.floats = True
         inp.text(self.maybe_garbage(self.blank() + self.float_text(near, scale)))
 
     def digits(self, inp, count):
@@ -629,7 +714,14 @@ MAKERS = {
 # --- Running.
 
 def machine(path):
-    """The processor an ELF executable is built for, by the names above."""
+    """The processor an ELF executable is built for, by the names above;
+    wasm32 for NAME.js, the program that node runs, beside its NAME.wasm."""
+    if path.endswith(".js"):
+        wasm = path[:-len(".js")] + ".wasm"
+        with open(wasm, "rb") as f:
+            if f.read(4) != b"\0asm":
+                raise UsageError(f"{wasm}: not a WebAssembly module")
+        return "wasm32"
     with open(path, "rb") as f:
         header = f.read(20)
     if header[:4] != b"\x7fELF":
@@ -710,14 +802,21 @@ def nan_pattern(expected):
                       re.DOTALL)
 
 
-def judge(rules, want, got):
+TYPED_NAN = re.compile(rb"(?i:nan)")
+
+
+def judge(rules, want, got, data=b""):
     """None when GOT is WANT; the rule whose difference it is, when it
-    differs only so; "differs" otherwise."""
+    differs only so; "differs" otherwise. DATA is what the target was typed."""
     if want == got:
         return None
-    if "nan-sign" in rules and want[2] == got[2] and NAN.search(want[0] + want[1]):
+    for rule in ("nan-sign", "typed-nan"):
+        if rule not in rules or want[2] != got[2] or not NAN.search(want[0] + want[1]):
+            continue
+        if rule == "typed-nan" and not TYPED_NAN.search(data):
+            continue
         if all(nan_pattern(w).fullmatch(g) for w, g in zip(want[:2], got[:2])):
-            return "nan-sign"
+            return rule
     return "differs"
 
 
@@ -745,38 +844,45 @@ def compare(args):
             raise UsageError("no target named " + ", ".join(sorted(unknown)))
         chosen = [t for t in chosen if t[0] in args.targets]
 
+    avoided = [(rule, AVOIDED[rule]) for rule in sorted(rules) if rule in AVOIDED]
+    drawn_again = {rule: 0 for rule, _ in avoided}
     jobs = []
     for name, command, maker in chosen:
         rng = random.Random(f"{args.seed}:{name}")
         count = 2 if maker is reads_nothing else args.count
         for index in range(count):
-            m = Maker(rng)
-            inp = Input()
-            maker(m, inp)
-            m.finish(inp)
-            data = inp.render()
-            given = inp.render(clamp="int-range" in rules)
-            jobs.append((name, index, command, data, given))
+            while True:
+                m = Maker(rng)
+                inp = Input()
+                maker(m, inp)
+                m.finish(inp)
+                data = inp.render()
+                found = [rule for rule, pattern in avoided if m.floats and pattern.search(data)]
+                if not found:
+                    break
+                drawn_again[found[0]] += 1
+            given, changed = reference_input(inp, rules)
+            jobs.append((name, index, command, data, given, changed))
 
-    def job(name, index, command, data, given):
+    def job(name, index, command, data, given, changed):
         want = run([settings.executable(args.reference, command[0])] + command[1:], given)
         got = run(settings.wrapped([settings.executable(args.bin, command[0])] + command[1:]),
                   data)
         if want is None or got is None:
             return "hung", want, got
-        return judge(rules, want, got), want, got
+        return judge(rules, want, got, data), want, got
 
     with concurrent.futures.ThreadPoolExecutor(settings.workers()) as pool:
         results = list(pool.map(lambda j: job(*j), jobs))
 
     failures = 0
     stated = {}
-    clamped_runs = 0
+    rewritten = {rule: 0 for rule in REWRITTEN if rule in rules}
     per_target = {}
     report = []
-    for (name, index, command, data, given), (verdict, want, got) in zip(jobs, results):
-        if data != given:
-            clamped_runs += 1
+    for (name, index, command, data, given, changed), (verdict, want, got) in zip(jobs, results):
+        for rule in changed:
+            rewritten[rule] += 1
         if verdict is None:
             continue
         if verdict in STATED:
@@ -805,9 +911,11 @@ def compare(args):
     print(f"{args.bin} ({built_kind}{' under ' + ' '.join(wrapper) if wrapper else ''})"
           f" against {args.reference} ({reference_kind}), seed {args.seed}:"
           f" {len(jobs)} dialogues of {len(chosen)} targets")
-    if "int-range" in rules:
-        print(f"  {clamped_runs} dialogues type a %d beyond the int range;"
-              f" the reference is given the end of the range there ({STATED['int-range']})")
+    for rule, count in rewritten.items():
+        print(f"  {count} dialogues {REWRITTEN[rule]} ({STATED[rule]})")
+    for rule, count in drawn_again.items():
+        print(f"  {count} inputs drawn again, since no input makes x86-64 read so:"
+              f" {AVOIDED_WHY[rule]}")
     for rule, count in sorted(stated.items()):
         print(f"  {count} dialogues differ only as stated: {STATED[rule]}")
     if failures:

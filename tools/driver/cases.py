@@ -19,7 +19,7 @@ TERM = re.compile(r'"((?:[^"\\]|\\.)*)"(?:\s*\*\s*(\d+))?\s*')
 NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.-]*")
 TOP_LEVEL = ("routine", "program", "case", "prompt", "row")
 FIELDS = ("in", "out", "err", "status", "env", "stdin", "stdout")
-PLATFORMS = ("windows", "i686", "aarch64", "s390x")
+PLATFORMS = ("windows", "i686", "aarch64", "s390x", "wasm32")
 LOST_OUTPUT = ("full", "closed", "broken")
 ODD_INPUT = ("directory", "nonblocking")
 

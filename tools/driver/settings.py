@@ -7,9 +7,9 @@
   DIALOGUE_SLOWDOWN what DIALOGUE_SECONDS is multiplied by (default 1; more
                     under a slow wrapper)
   DIALOGUE_PLATFORM what the programs are built for, where that is not this
-                    machine (windows, i686, aarch64, s390x): each case runs
-                    its transcript there, where it gives one; on windows the
-                    newlines a program writes are expected as \\r\\n
+                    machine (windows, i686, aarch64, s390x, wasm32): each case
+                    runs its transcript there, where it gives one; on windows
+                    the newlines a program writes are expected as \\r\\n
 
 Every wait of a run has a limit of a step.
 """
@@ -97,10 +97,13 @@ def workers():
 
 
 def executable(bindir, target):
-    """bindir/target, or bindir/target.exe where that is what the build made."""
+    """bindir/target, or bindir/target.exe or target.js (which node runs)
+    where that is what the build made."""
     path = os.path.join(bindir, target)
-    if not os.path.exists(path) and os.path.exists(path + ".exe"):
-        return path + ".exe"
+    if not os.path.exists(path):
+        for suffix in (".exe", ".js"):
+            if os.path.exists(path + suffix):
+                return path + suffix
     return path
 
 

@@ -20,8 +20,9 @@ layout, with four kinds of line in column 1:
     windows reason input-a-directory "Invalid argument"
     windows reason both-lost write ""
     windows not-run input-with-nothing-to-read-yet "REASON"
-        what differs on Windows, once for the whole table (the reason of a
-        fault of two messages names the kind it replaces);
+        what differs on a platform (windows, or another that the cases
+        format names), once for the whole table (the reason of a fault of
+        two messages names the kind it replaces);
     rows-in "PROGRAM/tests/streams.row"
         where the row of each program of the workspace (programs.txt) is,
         from the top of the workspace: that file holds the program's row,
@@ -58,7 +59,7 @@ import os
 import re
 
 from driver import workspace
-from driver.cases import NAME, Case, CaseError, CasesFile, lines_of, parse_terms
+from driver.cases import NAME, PLATFORMS, Case, CaseError, CasesFile, lines_of, parse_terms
 
 KINDS = ("write", "read")
 STREAMS = {("stdout", "full"), ("stdout", "closed"), ("stdout", "broken"),
@@ -101,15 +102,16 @@ class Table:
         self.path = path
         self.messages = {}          # kind -> template
         self.faults = {}            # name -> Fault, in table order
-        self.windows_messages = {}  # kind -> template on Windows
-        self.windows_reasons = {}   # fault name -> reason on Windows
-        self.not_on_windows = {}    # fault name -> why it cannot run there
+        # What differs on each platform that a line names:
+        self.platform_messages = {}  # platform -> {kind: template there}
+        self.platform_reasons = {}   # platform -> {(fault name, kind): reason there}
+        self.not_run = {}            # platform -> {fault name: why it cannot run there}
         self.rows = {}              # name -> (file, line, {field: bytes})
 
-    def message(self, fault, kind, reason, windows):
-        """A message of a fault, without the program's name yet."""
-        template = (self.windows_messages if windows else {}).get(kind, self.messages[kind])
-        reason = (self.windows_reasons if windows else {}).get((fault.name, kind), reason)
+    def message(self, fault, kind, reason, platform=None):
+        """A message of a fault (on PLATFORM), without the program's name yet."""
+        template = self.platform_messages.get(platform, {}).get(kind, self.messages[kind])
+        reason = self.platform_reasons.get(platform, {}).get((fault.name, kind), reason)
         return with_reason(template, reason)
 
     def cases_of(self, name):
@@ -147,18 +149,20 @@ class Table:
         program = name.encode()
         met = fault.met_by(row)
 
-        def said(windows):
-            return [("err", self.message(met, kind, reason, windows).replace(b"PROGRAM", program))
+        def said(platform=None):
+            return [("err", self.message(met, kind, reason, platform).replace(b"PROGRAM", program))
                     for kind, reason in met.messages]
 
-        case.chunks = own + said(False)
+        case.chunks = own + said()
         case.status = 3
-        if fault.name in self.not_on_windows:
-            case.not_run["windows"] = self.not_on_windows[fault.name]
-        elif said(True) != said(False):
-            other = case.elsewhere["windows"] = Case(case.name, line)
-            other.chunks = own + said(True)
-            other.status = 3
+        named = set(self.platform_messages) | set(self.platform_reasons) | set(self.not_run)
+        for platform in sorted(named):
+            if fault.name in self.not_run.get(platform, {}):
+                case.not_run[platform] = self.not_run[platform][fault.name]
+            elif said(platform) != said():
+                other = case.elsewhere[platform] = Case(case.name, line)
+                other.chunks = own + said(platform)
+                other.status = 3
         return case
 
 
@@ -179,7 +183,10 @@ def parse(path):
     missing = [kind for kind in KINDS if kind not in table.messages]
     if missing or not table.faults or not table.rows:
         raise CaseError(f"{path}: needs a write and a read message, faults and rows")
-    for kind, template in list(table.messages.items()) + list(table.windows_messages.items()):
+    templates = list(table.messages.items())
+    for messages in table.platform_messages.values():
+        templates += messages.items()
+    for kind, template in templates:
         if b"PROGRAM" not in template:
             raise CaseError(f"{path}: the {kind} message names no PROGRAM")
     for row_path, line, row in table.rows.values():
@@ -188,8 +195,9 @@ def parse(path):
     reasons = [(fault, kind, reason, table.messages[kind])
                for fault in table.faults.values() for kind, reason in fault.messages]
     reasons += [(table.faults[name], kind, reason,
-                 table.windows_messages.get(kind, table.messages[kind]))
-                for (name, kind), reason in table.windows_reasons.items()]
+                 table.platform_messages.get(platform, {}).get(kind, table.messages[kind]))
+                for platform, given in table.platform_reasons.items()
+                for (name, kind), reason in given.items()]
     for fault, kind, reason, template in reasons:
         if not reason and b"REASON" in template and not BRACKETED.search(template):
             raise CaseError(f"{path}:{fault.line}: fault {fault.name} gives its {kind}"
@@ -270,11 +278,12 @@ def read_lines(table, path, what):
                 raise CaseError(f"{where}: fault {name} given twice")
             messages, rest_words = messages_then_words(rest.split(None, 1)[1], where)
             table.faults[name] = Fault(name, number, messages, streams_of(rest_words, where))
-        elif word == "windows":
-            windows_line(table, rest, where)
+        elif word in PLATFORMS:
+            platform_line(table, word, rest, where)
         else:
             raise CaseError(f"{where}: expected message KIND \"TEXT\", fault NAME KIND"
-                            ' "REASON" [KIND "REASON"] STREAMS, windows ..., rows-in "PATH"'
+                            ' "REASON" [KIND "REASON"] STREAMS, PLATFORM ... (windows ...),'
+                            ' rows-in "PATH"'
                             " or row NAME")
 
 
@@ -310,15 +319,17 @@ def streams_of(words, where):
     return streams
 
 
-def windows_line(table, rest, where):
+def platform_line(table, platform, rest, where):
     what, _, rest = rest.partition(" ")
     name, _, text = rest.strip().partition(" ")
-    if what == "message" and name in KINDS and name not in table.windows_messages:
-        table.windows_messages[name] = parse_terms(text.strip(), where)
+    messages = table.platform_messages.setdefault(platform, {})
+    if what == "message" and name in KINDS and name not in messages:
+        messages[name] = parse_terms(text.strip(), where)
     elif what == "not-run" and name in table.faults:
-        if name in table.not_on_windows:
-            raise CaseError(f"{where}: a second windows not-run for {name}")
-        table.not_on_windows[name] = parse_terms(text.strip(), where)
+        not_run = table.not_run.setdefault(platform, {})
+        if name in not_run:
+            raise CaseError(f"{where}: a second {platform} not-run for {name}")
+        not_run[name] = parse_terms(text.strip(), where)
     elif what == "reason" and name in table.faults:
         kinds = [kind for kind, _ in table.faults[name].messages]
         kind, _, quoted = text.strip().partition(" ")
@@ -327,9 +338,10 @@ def windows_line(table, rest, where):
                 raise CaseError(f"{where}: fault {name} gives two messages: name the kind"
                                 " whose reason differs, as reason FAULT KIND \"TEXT\"")
             kind, quoted = kinds[0], text
-        if (name, kind) in table.windows_reasons:
-            raise CaseError(f"{where}: a second windows reason for {name}")
-        table.windows_reasons[(name, kind)] = parse_terms(quoted.strip(), where)
+        reasons = table.platform_reasons.setdefault(platform, {})
+        if (name, kind) in reasons:
+            raise CaseError(f"{where}: a second {platform} reason for {name}")
+        reasons[(name, kind)] = parse_terms(quoted.strip(), where)
     else:
-        raise CaseError(f"{where}: windows takes message KIND \"TEXT\", or reason or"
+        raise CaseError(f"{where}: {platform} takes message KIND \"TEXT\", or reason or"
                         ' not-run FAULT "TEXT", of a fault given above')
