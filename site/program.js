@@ -283,6 +283,7 @@ async function main() {
     cursorBlink: true,
     fontFamily: 'DejaVu Sans Mono, Liberation Mono, monospace',
     fontSize: 14,
+    lineHeight: 1.15,   // room below the baseline for an underscore
   });
   term.open(document.getElementById('terminal'));
   term.onData(typed);
