@@ -9,8 +9,10 @@ that cannot run here is named, never passed, and gets a test of its own from
 the build; every wait ends within its limit, and the cases of a program that
 hangs are not run on; the listing checks fail a runner that
 leaves out a routine or its words, and a README whose program table or
-routine lists drifted; the replay fails each run a replay must not pass. The
-programs here are small shell scripts.
+routine lists drifted; the replay fails each run a replay must not pass;
+the screens given to the site's browser tests wrap as a terminal does, and a
+case no keyboard can type says why. The programs here are small shell
+scripts.
 """
 import contextlib
 import io
@@ -275,6 +277,41 @@ class Platforms(unittest.TestCase):
     def test_unknown_platform_is_refused(self):
         self.assertEqual(driver("run", self.WINDOWS, "--", "true",
                                 DIALOGUE_PLATFORM="win")[0], 2)
+
+
+class Screens(unittest.TestCase):
+    """dialogue.py screens, for the site's browser tests: the screen a
+    terminal of the width shows before each chunk is typed and at the end
+    (lines wrapped at the width, no blanks at their ends), and the reason a
+    case cannot be typed, never a case typed that the keyboard cannot."""
+
+    def test_screens_and_reasons(self):
+        import json
+        status, said = driver("screens", "--width", "12", os.path.join(FIXTURES, "keyboard.cases"))
+        self.assertEqual(status, 0, said)
+        [found] = json.loads(said)
+        cases = {case["name"]: case for case in found["cases"]}
+        self.assertEqual(cases["typed"]["steps"], [
+            {"screen": ["Key?"], "type": "a\tb\n"},
+            {"screen": ["Key? a  b", "wraps here", "next"], "type": "one\ntwo\nend"}])
+        self.assertEqual(cases["typed"]["screen"],
+                         ["Key? a  b", "wraps here", "next", "one", "two", "enddone"])
+        self.assertEqual(cases["typed"]["status"], 4)
+        self.assertEqual(cases["empty-input"]["steps"], [])
+        self.assertEqual(cases["empty-input"]["screen"], ["Key? none"])
+        reasons = {name: case.get("not_run") for name, case in cases.items()}
+        self.assertEqual(reasons, {
+            "typed": None,
+            "empty-input": None,
+            "byte-above-127": "types the byte \\xc3, above 127, which no key of the terminal types",
+            "nul": "types a NUL, which no key of the terminal types",
+            "carriage-return": "types the control character \\x0d, which the terminal takes"
+                               " as a key of its own or drops",
+            "ctrl-d": "types the control character \\x04, which the terminal takes"
+                      " as a key of its own or drops",
+            "output-lost": "runs with stdout full, where a page has a terminal",
+            "environment": "sets LANG in the environment, which a page does not",
+        })
 
 
 class Tables(unittest.TestCase):
