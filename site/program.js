@@ -35,7 +35,6 @@ let waiting = [];       // settled() promises to resolve
 window.drills = {
   settled,
   screen,
-  status: () => current?.status ?? null,
   firstSettled: null,   // ms from the start of the navigation to the first prompt
   typing: null,         // a sample session being typed: resolves once it is
   problem: null,        // why the program cannot run, when it cannot
