@@ -133,7 +133,7 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/web-settings.json CONTENT "{
 # with nothing else running (RUN_SERIAL), so that the time is the page's.
 set(web ${PROJECT_SOURCE_DIR}/tests/web)
 dialogue_test(web.browser ${NODE_PROGRAM} --test --test-concurrency=2
-              ${web}/dialogues.test.mjs ${web}/pages.test.mjs)
+              ${web}/programs.test.mjs ${web}/pages.test.mjs)
 dialogue_test(web.first-prompt ${NODE_PROGRAM} --test ${web}/first-prompt.test.mjs)
 set_tests_properties(web.first-prompt PROPERTIES RUN_SERIAL TRUE)
 set_property(TEST web.browser web.first-prompt APPEND PROPERTY ENVIRONMENT

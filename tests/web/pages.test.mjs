@@ -1,35 +1,15 @@
-// The site's pages in headless chromium: the index against ./run, each
-// page's module and sources byte for byte, its manual page, the terminal's
-// line discipline (Backspace, Ctrl-D, Ctrl-U), running again, a routine
-// chosen from a runner's listing, the README's sessions, the time to the
-// first prompt, and the message of a page that cannot run.
+// The site's pages in headless chromium, beyond what each program's page
+// shows (programs.test.mjs): the index against ./run, the terminal's line
+// discipline (Backspace, Ctrl-D, Ctrl-U, Ctrl-C), running again, a
+// runner's page that names its routine, and the message of a page that
+// cannot run.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   isolatedContext, launch, screens, serve, settings, settled, typeChunk,
 } from './helpers.mjs';
-
-// What each page shows as its sources: what the program is built from, the
-// header rpncalc's sources include, and for a runner its program's main.cpp.
-const SOURCES = {
-  starter: ['starter/main.cpp'],
-  printscan: ['printscan/main.cpp'],
-  arith: ['arith/main.cpp'],
-  branching: ['branching/main.cpp'],
-  monthname: ['monthname/Projects/monthname.cpp'],
-  macrodemo: ['macrodemo/main.cpp'],
-  rpncalc: ['rpncalc/Projects/pr_05/rpn.cpp', 'rpncalc/Projects/pr_05/stack.cpp',
-            'rpncalc/Projects/pr_05/stack.h'],
-  datecompare: ['datecompare/Projects/pr_06/whichfirst.cpp'],
-  reminders: ['reminders/Projects/pr_07/remind2.cpp'],
-  'starter-routine': ['starter/main.cpp'],
-  'printscan-routine': ['printscan/main.cpp'],
-  'arith-routine': ['arith/main.cpp'],
-  'branching-routine': ['branching/main.cpp'],
-};
 
 let browser;
 let server;
@@ -75,49 +55,6 @@ describe('the pages of the site', { concurrency: 4 }, () => {
     assert.deepEqual(rows.map((row) => row.cells.slice(0, 2)), listed);
     for (const { cells: [name], links } of rows)
       assert.deepEqual(links, [`${name}.html`, `man/${name}.1.html`]);
-  });
-
-  test('each page runs its module, byte for byte, beside its sources and manual page', { concurrency: 4 },
-       async (t) => {
-    const { context, foreign } = await isolatedContext(browser, server);
-    t.after(async () => {
-      await context.close();
-      assert.deepEqual(foreign, [], 'requests to another origin');
-    });
-    await Promise.all(Object.entries(SOURCES).map(([name, sources]) => t.test(name, async (t) => {
-      const page = await context.newPage();
-      t.after(() => page.close());
-      const module = page.waitForResponse((r) => r.url().endsWith(`/bin/${name}.wasm`));
-      await page.goto(`${server.url}${name}.html`);
-      const built = readFileSync(join(settings.bin, `${name}.wasm`));
-      assert.ok(built.equals(await (await module).body()), `the page's bin/${name}.wasm is not the build's`);
-      const shown = await settled(page);
-      assert.equal(shown.problem, null);
-      assert.ok(shown.screen.length > 0, 'the terminal shows nothing');
-
-      const panels = await page.locator('code[data-path]').evaluateAll((codes) => codes.map((code) => ({
-        path: code.dataset.path,
-        text: code.textContent,
-        numbers: code.closest('.lines').querySelector('.numbers').textContent,
-      })));
-      assert.deepEqual(panels.map((p) => p.path), sources);
-      for (const { path, text, numbers } of panels) {
-        const bytes = readFileSync(join(settings.root, path));
-        assert.ok(Buffer.from(text, 'utf8').equals(bytes), `the panel of ${path} is not its bytes`);
-        const lines = bytes.toString('utf8').split('\n').length - (bytes.at(-1) === 10 ? 1 : 0);
-        assert.equal(numbers, Array.from({ length: lines }, (_, i) => i + 1).join('\n'));
-        const copy = await page.request.get(`${server.url}src/${path}`);
-        assert.ok((await copy.body()).equals(bytes), `src/${path} is not the file's bytes`);
-      }
-
-      // The manual page it links, as mandoc renders it.
-      const href = await page.locator('a.manual').getAttribute('href');
-      assert.equal(href, `man/${name}.1.html`);
-      const manual = await (await page.request.get(new URL(href, page.url()).href)).text();
-      assert.match(manual, new RegExp(`<td class="head-ltitle">${name.toUpperCase()}\\(1\\)</td>`));
-      assert.match(manual, new RegExp(`<div class="manual-text">\\s*<section class="Sh">\\s*`
-                                      + `<h1 class="Sh" id="NAME">.*\\s*<p class="Pp"><code class="Nm">${name}</code>`));
-    })));
   });
 
   // Keys typed into rpncalc, and the screen and status they must give. Text
@@ -167,6 +104,14 @@ describe('the pages of the site', { concurrency: 4 }, () => {
     }
   });
 
+  test('a runner\'s page named with ?routine= runs that routine at once', async (t) => {
+    const [entry] = screens([join(settings.root, 'arith/tests/pr_01.cases')]);
+    const c = entry.cases.find((one) => !one.not_run);
+    const page = await open(t, 'arith-routine.html?routine=pr_01');
+    assert.equal(await page.locator('#routine').inputValue(), 'pr_01');
+    assert.deepEqual((await settled(page)).screen, c.steps[0].screen);
+  });
+
   test('Run again starts the program anew, while it waits and once it has ended', async (t) => {
     const page = await open(t, 'rpncalc.html');
     const again = async () => {
@@ -189,62 +134,6 @@ describe('the pages of the site', { concurrency: 4 }, () => {
     shown = await settled(page);
     assert.deepEqual(shown.screen, ['Enter an RPN expression: End of input before q!']);
     assert.equal(shown.status, 1);
-  });
-
-  // A routine of each runner other than those of the dialogue cases.
-  const CHOSEN = {
-    'starter-routine': 'starter/tests/celsius.cases',
-    'printscan-routine': 'printscan/tests/pr_01.cases',
-    'arith-routine': 'arith/tests/pr_01.cases',
-    'branching-routine': 'branching/tests/pr_08.cases',
-  };
-
-  test('a runner lists its routines, and runs the one chosen from that listing', { concurrency: 4 },
-       async (t) => {
-    const chosen = screens(Object.values(CHOSEN).map((file) => join(settings.root, file)));
-    await Promise.all(chosen.map((entry) => t.test(entry.program, async (t) => {
-      const page = await open(t, `${entry.program}.html`);
-      // Run with no routine, the runner lists them; the choice offers the same.
-      let shown = await settled(page);
-      const listing = shown.screen.map((line) => line.split(/(?<=^\S+) +/));
-      assert.ok(listing.length > 1);
-      assert.equal(shown.status, 0);
-      const options = await page.locator('#routine option').evaluateAll(
-        (all) => all.map((option) => [option.value, option.textContent]));
-      assert.deepEqual(options.slice(1), listing.map(([name, words]) => [name, `${name}: ${words}`]));
-
-      const [routine] = entry.arguments;
-      const c = entry.cases.find((one) => !one.not_run);
-      await page.selectOption('#routine', routine);
-      assert.match(page.url(), new RegExp(`\\?routine=${routine}$`));
-      for (const step of c.steps) {
-        assert.deepEqual((await settled(page)).screen, step.screen);
-        await typeChunk(page, step.type);
-      }
-      shown = await settled(page);
-      assert.deepEqual(shown.screen, c.screen);
-      assert.equal(shown.status, c.status);
-    })));
-  });
-
-  test('a click types each README session of a page into its terminal', async (t) => {
-    for (const name of ['rpncalc', 'reminders', 'branching', 'monthname']) {
-      await t.test(name, async (t) => {
-        const page = await open(t, `${name}.html`);
-        const sessions = await page.evaluate(
-          () => JSON.parse(document.getElementById('page-data').textContent).sessions);
-        assert.ok(sessions.length > 0, `${name}.html offers no session`);
-        for (const [i, session] of sessions.entries()) {
-          const [found] = screens([join(settings.root, session.file)]);
-          const c = found.cases.find((one) => one.name === session.name);
-          await page.click(`button[data-session="${i}"]`);
-          await page.evaluate(() => window.drills.typing);
-          const shown = await settled(page);
-          assert.deepEqual(shown.screen, c.screen);
-          assert.equal(shown.status, c.status);
-        }
-      });
-    }
   });
 
   // A module of one function imported from env.fork, which no C library here calls.

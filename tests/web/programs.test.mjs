@@ -1,0 +1,162 @@
+// Each program's page, as a reader meets it: the module it runs, byte for
+// byte the build's; its sources, each the file's bytes with a number for
+// each line; its manual page; for a runner, the routines it offers against
+// its own listing, run in the page, and one chosen from them; then the
+// dialogue cases typed into its terminal (each program's main cases, one
+// routine's for each runner) and the README's sessions typed by a click.
+//
+// Each chunk of a case's input is typed once the program waits for it, the
+// screen compared with the one the case gives before it (dialogue.py
+// screens), and at the end the screen and the exit status the page shows.
+// A case no keyboard can type is reported as skipped, with the reason.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import {
+  isolatedContext, launch, screens, serve, settings, settled, typeChunk,
+} from './helpers.mjs';
+
+// What each page shows as its sources: what the program is built from, the
+// header rpncalc's sources include, and for a runner its program's main.cpp.
+const SOURCES = {
+  starter: ['starter/main.cpp'],
+  printscan: ['printscan/main.cpp'],
+  arith: ['arith/main.cpp'],
+  branching: ['branching/main.cpp'],
+  monthname: ['monthname/Projects/monthname.cpp'],
+  macrodemo: ['macrodemo/main.cpp'],
+  rpncalc: ['rpncalc/Projects/pr_05/rpn.cpp', 'rpncalc/Projects/pr_05/stack.cpp',
+            'rpncalc/Projects/pr_05/stack.h'],
+  datecompare: ['datecompare/Projects/pr_06/whichfirst.cpp'],
+  reminders: ['reminders/Projects/pr_07/remind2.cpp'],
+  'starter-routine': ['starter/main.cpp'],
+  'printscan-routine': ['printscan/main.cpp'],
+  'arith-routine': ['arith/main.cpp'],
+  'branching-routine': ['branching/main.cpp'],
+};
+
+// The end of the input, after everything is typed, for a program still
+// reading: Ctrl-D at the start of a line, pressed again while it reads on.
+const MOST_CTRL_D = 3;
+
+let browser;
+let server;
+let context;
+let foreign;
+before(async () => {
+  [browser, server] = await Promise.all([launch(), serve(settings.site)]);
+  ({ context, foreign } = await isolatedContext(browser, server));
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  assert.deepEqual(foreign, [], 'requests to another origin');
+});
+
+const files = screens(settings.cases);
+
+test('each program\'s page', { concurrency: 3 }, async (t) => {
+  assert.deepEqual(files.map((entry) => entry.program).sort(), Object.keys(SOURCES).sort(),
+                   'the cases files typed are not one a page');
+  await Promise.all(files.map((entry) => t.test(entry.program, async (t) => {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    t.after(() => page.close());
+    const module = page.waitForResponse((r) => r.url().endsWith(`/bin/${entry.program}.wasm`));
+    await page.goto(`${server.url}${entry.program}.html`);
+    const built = readFileSync(join(settings.bin, `${entry.program}.wasm`));
+    assert.ok(built.equals(await (await module).body()),
+              `the page's bin/${entry.program}.wasm is not the build's`);
+    let shown = await settled(page);
+    assert.equal(shown.problem, null, 'the page cannot run');
+
+    await t.test('its sources and manual page', () => sourcesAndManual(page, entry.program));
+    if (entry.arguments.length) {
+      await t.test('its routines, and one chosen', async () => {
+        // Run with no routine, the runner lists them; the choice offers the same.
+        const listing = shown.screen.map((line) => line.split(/(?<=^\S+) +/));
+        assert.ok(listing.length > 1);
+        assert.equal(shown.status, 0);
+        const options = await page.locator('#routine option').evaluateAll(
+          (all) => all.map((option) => [option.value, option.textContent]));
+        assert.deepEqual(options.slice(1), listing.map(([name, words]) => [name, `${name}: ${words}`]));
+        await page.selectOption('#routine', entry.arguments[0]);
+        assert.match(page.url(), new RegExp(`\\?routine=${entry.arguments[0]}$`));
+      });
+    }
+
+    let ran = 0;
+    for (const c of entry.cases) {
+      if (c.not_run) {
+        await t.test(c.name, { skip: c.not_run }, () => {});
+        continue;
+      }
+      await t.test(c.name, async () => {
+        if (ran++ > 0 || !entry.arguments.length)
+          await page.dispatchEvent('#again', 'click');
+        await typeCase(page, c);
+      });
+    }
+    assert.ok(ran > 0, `no case of ${entry.file} could be typed`);
+
+    const sessions = await page.evaluate(
+      () => JSON.parse(document.getElementById('page-data').textContent).sessions);
+    for (const [i, session] of sessions.entries()) {
+      await t.test(`the README's session ${session.name}, by a click`, async () => {
+        const [found] = screens([join(settings.root, session.file)]);
+        const c = found.cases.find((one) => one.name === session.name);
+        await page.click(`button[data-session="${i}"]`);
+        await page.evaluate(() => window.drills.typing);
+        shown = await settled(page);
+        assert.deepEqual(shown.screen, c.screen);
+        assert.equal(shown.status, c.status);
+      });
+    }
+    assert.deepEqual(errors, [], 'errors of the page');
+  })));
+});
+
+async function sourcesAndManual(page, name) {
+  const panels = await page.locator('code[data-path]').evaluateAll((codes) => codes.map((code) => ({
+    path: code.dataset.path,
+    text: code.textContent,
+    numbers: code.closest('.lines').querySelector('.numbers').textContent,
+  })));
+  assert.deepEqual(panels.map((p) => p.path), SOURCES[name]);
+  for (const { path, text, numbers } of panels) {
+    const bytes = readFileSync(join(settings.root, path));
+    assert.ok(Buffer.from(text, 'utf8').equals(bytes), `the panel of ${path} is not its bytes`);
+    const lines = bytes.toString('utf8').split('\n').length - (bytes.at(-1) === 10 ? 1 : 0);
+    assert.equal(numbers, Array.from({ length: lines }, (_, i) => i + 1).join('\n'));
+    const copy = await page.request.get(`${server.url}src/${path}`);
+    assert.ok((await copy.body()).equals(bytes), `src/${path} is not the file's bytes`);
+  }
+  // The manual page it links, as mandoc renders it.
+  const href = await page.locator('a.manual').getAttribute('href');
+  assert.equal(href, `man/${name}.1.html`);
+  const manual = await (await page.request.get(new URL(href, page.url()).href)).text();
+  assert.match(manual, new RegExp(`<td class="head-ltitle">${name.toUpperCase()}\\(1\\)</td>`));
+  assert.match(manual, new RegExp('<div class="manual-text">\\s*<section class="Sh">\\s*'
+                                  + `<h1 class="Sh" id="NAME">.*\\s*<p class="Pp"><code class="Nm">${name}</code>`));
+}
+
+async function typeCase(page, c) {
+  for (const [i, step] of c.steps.entries()) {
+    const shown = await settled(page);
+    assert.equal(shown.problem, null, 'the page cannot run');
+    assert.deepEqual(shown.screen, step.screen,
+                     `the screen before typing chunk ${i + 1}, ${JSON.stringify(step.type)}`);
+    assert.equal(shown.status, null, `the program ended before chunk ${i + 1} was typed`);
+    await typeChunk(page, step.type);
+  }
+  let shown = await settled(page);
+  for (let i = 0; i < MOST_CTRL_D && shown.status === null && shown.problem === null; i++) {
+    await page.keyboard.press('Control+D');
+    shown = await settled(page);
+  }
+  assert.equal(shown.problem, null, 'the page cannot run');
+  assert.deepEqual(shown.screen, c.screen, 'the screen once the program ended');
+  assert.equal(shown.status, c.status, 'the exit status shown');
+}
