@@ -19,7 +19,7 @@ import { Terminal } from './xterm/xterm.mjs';
 import { LineDiscipline } from './line-discipline.js';
 
 const page = JSON.parse(document.getElementById('page-data').textContent);
-const COLUMNS = 80;
+const COLUMNS = page.columns;
 const ROWS = 24;
 
 const statusLine = document.getElementById('status');

@@ -40,7 +40,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from driver import readme, workspace  # noqa: E402
 
 SITE_NAME = "Console drills"
-COLUMNS = 80
+COLUMNS = 80            # the width of every page's terminal (the browser tests' too)
 
 
 class SiteError(Exception):

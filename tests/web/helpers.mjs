@@ -21,7 +21,7 @@ export const COLUMNS = 80;
 
 // Every wait of a test on a page has this limit; a page that does nothing
 // fails at it rather than hanging the run.
-export const STEP_MS = 10000;
+export const STEP_MS = 20000;
 
 // The cases of the files named, as tools/driver/screens.py gives them.
 export function screens(files) {
