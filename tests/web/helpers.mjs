@@ -59,7 +59,7 @@ export async function serve(directory) {
   return {
     url,
     close: () => {
-      server.kill('SIGINT');
+      server.kill('SIGTERM');
       return ended;
     },
   };
