@@ -49,7 +49,7 @@ function cannotRun(message) {
     routineChoice.disabled = true;
   for (const button of document.querySelectorAll('button[data-session]'))
     button.disabled = true;
-  resolveSettled(true);
+  resolveSettled();
 }
 
 function settled() {
@@ -79,10 +79,10 @@ function isSettled() {
   return current.ended || (current.reading !== null && !current.discipline.pending());
 }
 
-function resolveSettled(force = false) {
-  if (!force && !isSettled())
+function resolveSettled() {
+  if (!isSettled())
     return;
-  if (window.drills.firstSettled === null && current)
+  if (window.drills.firstSettled === null && window.drills.problem === null)
     window.drills.firstSettled = performance.now();
   const resolved = waiting;
   waiting = [];
