@@ -131,7 +131,10 @@ function takeWorker() {
   return worker;
 }
 
+let starts = 0;          // the starts asked for: the last one asked wins
+
 async function start() {
+  const asked = ++starts;
   starting++;
   const previous = current;
   if (previous && !previous.ended) {
@@ -141,9 +144,12 @@ async function start() {
   if (previous) {
     // What the terminal still had to show of the last run goes first.
     await new Promise((resolve) => term.write('', resolve));
-    term.reset();
   }
   starting--;
+  if (asked !== starts)
+    return;
+  if (previous)
+    term.reset();
   const args = chosenArguments();
   const control = new SharedArrayBuffer(8 + 4096);
   const run = {
