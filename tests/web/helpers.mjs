@@ -23,12 +23,14 @@ export const COLUMNS = 80;
 // fails at it rather than hanging the run.
 export const STEP_MS = 20000;
 
-// The cases of the files named, as tools/driver/screens.py gives them.
+// The cases of the files named, as tools/driver/screens.py gives them for
+// the programs of the site, those of the wasm32 build.
 export function screens(files) {
   const [python, ...options] = settings.python;
   const out = execFileSync(python, [...options, settings.driver, 'screens', '--width',
                                     String(COLUMNS), ...files],
-                           { encoding: 'utf8', maxBuffer: 64 << 20 });
+                           { encoding: 'utf8', maxBuffer: 64 << 20,
+                             env: { ...process.env, DIALOGUE_PLATFORM: 'wasm32' } });
   return JSON.parse(out);
 }
 
