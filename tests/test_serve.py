@@ -112,16 +112,22 @@ def port_of(line):
     return int(line[len(prefix):-2])
 
 
-def interrupt(process):
-    """Ctrl-C: the rest of standard output, standard error and the status."""
-    process.send_signal(signal.SIGINT)
+def finish(process, what):
+    """The rest of standard output, standard error and the status, within
+    LIMIT; past it the process is killed and WHAT is the failure."""
     try:
         out, err = process.communicate(timeout=LIMIT)
     except subprocess.TimeoutExpired:
         process.kill()
         process.communicate()
-        raise AssertionError(f"still running {LIMIT} s after Ctrl-C")
+        raise AssertionError(what)
     return out, err, process.returncode
+
+
+def interrupt(process):
+    """Ctrl-C: the rest of standard output, standard error and the status."""
+    process.send_signal(signal.SIGINT)
+    return finish(process, f"still running {LIMIT} s after Ctrl-C")
 
 
 def fetch(test, port, path, method="GET"):
@@ -255,13 +261,7 @@ class Streams(unittest.TestCase):
 
     def run_serve(self, *args):
         process = start(PYTHON + [SERVE] + list(args))
-        try:
-            out, err = process.communicate(timeout=LIMIT)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.communicate()
-            raise AssertionError(f"serve.py {args}: still running after {LIMIT} s")
-        return out, err, process.returncode
+        return finish(process, f"serve.py {args}: still running after {LIMIT} s")
 
     def test_address_then_failed_requests_then_quiet_end(self):
         server = start(PYTHON + [SERVE, self.site, "--port", "0"])

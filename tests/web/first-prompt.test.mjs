@@ -9,8 +9,8 @@
 import assert from 'node:assert/strict';
 import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { isolatedContext, launch, serve, settings, settled } from './helpers.mjs';
+import { test } from 'node:test';
+import { browserAndSite, isolatedContext, settings, settled } from './helpers.mjs';
 
 // rpncalc's page, and the page that is the most to load: the largest (the
 // source it shows is the most of it; every page loads the same scripts).
@@ -21,23 +21,15 @@ const PAGES = ['rpncalc', largest];
 const TARGET_MS = 1000;
 const LIMIT_MS = 2 * TARGET_MS;
 
-let browser;
-let server;
-before(async () => {
-  [browser, server] = await Promise.all([launch(), serve(settings.site)]);
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const up = browserAndSite();
 
-test('a page shows its first prompt within a second', async (t) => {
+test('a page shows its first prompt soon: within a second on a machine at rest', async (t) => {
   const times = {};
   for (const name of PAGES) {
-    const { context, foreign } = await isolatedContext(browser, server);
+    const { context, foreign } = await isolatedContext(up.browser, up.server);
     try {
       const page = await context.newPage();
-      await page.goto(`${server.url}${name}.html`);
+      await page.goto(`${up.server.url}${name}.html`);
       const shown = await settled(page);
       assert.equal(shown.problem, null, `${name}.html cannot run`);
       assert.ok(shown.screen.length > 0, `${name}.html shows nothing`);

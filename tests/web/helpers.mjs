@@ -9,6 +9,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 if (!process.env.WEB_SETTINGS)
@@ -65,6 +66,20 @@ export async function serve(directory) {
       return ended;
     },
   };
+}
+
+// The browser and the served site, started before a file's tests and
+// stopped after them: { browser, server }, filled in once they are up.
+export function browserAndSite() {
+  const up = {};
+  before(async () => {
+    [up.browser, up.server] = await Promise.all([launch(), serve(settings.site)]);
+  });
+  after(async () => {
+    await up.browser?.close();
+    await up.server?.close();
+  });
+  return up;
 }
 
 // A new context of the browser, which notes in foreign every request its

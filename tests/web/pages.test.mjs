@@ -6,25 +6,17 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
-  isolatedContext, launch, screens, serve, settings, settled, typeChunk,
+  browserAndSite, isolatedContext, screens, settings, settled, typeChunk,
 } from './helpers.mjs';
 
-let browser;
-let server;
-before(async () => {
-  [browser, server] = await Promise.all([launch(), serve(settings.site)]);
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const up = browserAndSite();
 
 // A page of the site in a context of its own; the test fails on a request
 // to another origin or an error of the page's scripts.
 async function open(t, path, { routes = [] } = {}) {
-  const { context, foreign } = await isolatedContext(browser, server);
+  const { context, foreign } = await isolatedContext(up.browser, up.server);
   for (const [pattern, handler] of routes)
     await context.route(pattern, handler);
   const page = await context.newPage();
@@ -35,7 +27,7 @@ async function open(t, path, { routes = [] } = {}) {
     assert.deepEqual(foreign, [], 'requests to another origin');
     assert.deepEqual(errors, [], 'errors of the page');
   });
-  const response = await page.goto(new URL(path, server.url).href);
+  const response = await page.goto(new URL(path, up.server.url).href);
   assert.equal(response.status(), 200, `${path}: HTTP status`);
   return page;
 }
