@@ -62,6 +62,16 @@ def result(name, execs=None, crashes=None, hangs=None, found=None):
     return r
 
 
+
+def files_in(directory):
+    """{name: bytes} of every file in directory."""
+    found = {}
+    for name in os.listdir(directory):
+        with open(os.path.join(directory, name), "rb") as f:
+            found[name] = f.read()
+    return found
+
+
 class Stats(unittest.TestCase):
     def test_figures_are_read_or_unknown(self):
         with open(STATS_FIXTURE) as f:
@@ -127,11 +137,7 @@ class FindingNames(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir)
 
     def contents(self):
-        found = {}
-        for name in os.listdir(self.dir):
-            with open(os.path.join(self.dir, name), "rb") as f:
-                found[name] = f.read()
-        return found
+        return files_in(self.dir)
 
     def test_no_finding_is_overwritten(self):
         path, new = campaign.keep_finding(b"boom", "crashes", self.dir)
@@ -210,11 +216,7 @@ class Fuzz(unittest.TestCase):
         return campaign.fuzz("rpncalc", ["rpncalc"], [b"1 2 +\n"], limits)
 
     def corpus_now(self):
-        found = {}
-        for name in os.listdir(self.corpus):
-            with open(os.path.join(self.corpus, name), "rb") as f:
-                found[name] = f.read()
-        return found
+        return files_in(self.corpus)
 
     def test_findings_are_copied_whatever_afl_fuzz_did(self):
         crash = "id:000000,sig:06,src:000000,time:12,execs:40,op:havoc,rep:2"

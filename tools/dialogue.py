@@ -160,8 +160,7 @@ def main(argv):
             args = parser().parse_args(argv)
         except SystemExit as e:     # --help, printed: status 0
             return e.code
-        one = {k: v[0] if isinstance(v, list) and k != "FILES" else v
-               for k, v in vars(args).items()}
+        one = vars(args)        # each argument by its name
         wants_command = args.verb in ("actual", "routines") or \
             (args.verb == "run" and not args.bin)
         if wants_command and not command:

@@ -64,12 +64,6 @@ class Case:
     def exit_status(self):
         return 0 if self.status is None else self.status
 
-    def steps(self):
-        """Steps a run of this case may take: one per typed chunk, one to end
-        (on another platform too, where its transcript there types more)."""
-        own = 1 + sum(1 for kind, _ in self.chunks if kind == "in")
-        return max([own] + [other.steps() for other in self.elsewhere.values()])
-
     def for_platform(self, platform):
         """The case as a build for platform must run it, or None where it
         cannot: its own transcript there where it gives one, and on Windows
