@@ -28,16 +28,28 @@
 # Python runs the tests and nothing else: a build without them
 # (-DBUILD_TESTING=OFF) needs no Python.
 
+# DIALOGUE_PYTHON: the interpreter itself, not a launcher in front of it (some
+# installations put a shell script on PATH that costs more than a whole
+# dialogue case), asked once for its path and version; FindPython asks
+# several times, which costs a configure more than all the rest of it. -S:
+# the tools need the standard library alone, and the site packages of an
+# installation can cost more to import than a dialogue case to run.
+macro(find_python)
+  if(NOT DIALOGUE_PYTHON)
+    find_program(PYTHON3_PROGRAM NAMES python3 python REQUIRED
+                 DOC "Python 3.7 or newer, which runs the tests")
+    execute_process(COMMAND ${PYTHON3_PROGRAM} -S -c
+                            "import sys; print(sys.executable if sys.version_info >= (3, 7) else '')"
+                    OUTPUT_VARIABLE python OUTPUT_STRIP_TRAILING_WHITESPACE
+                    COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT python)
+      message(FATAL_ERROR "${PYTHON3_PROGRAM} is older than Python 3.7, which the tests need")
+    endif()
+    set(DIALOGUE_PYTHON ${python} -S)
+  endif()
+endmacro()
 if(BUILD_TESTING)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  # The interpreter itself, not a launcher in front of it (some installations
-  # put a shell script on PATH that costs more than a whole dialogue case).
-  # -S: the tools need the standard library alone, and the site packages of
-  # an installation can cost more to import than a dialogue case to run.
-  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
-                  OUTPUT_VARIABLE python OUTPUT_STRIP_TRAILING_WHITESPACE
-                  COMMAND_ERROR_IS_FATAL ANY)
-  set(DIALOGUE_PYTHON ${python} -S)
+  find_python()
 endif()
 set(DIALOGUE_DRIVER ${PROJECT_SOURCE_DIR}/tools/dialogue.py)
 set(DIALOGUE_STREAMS ${PROJECT_SOURCE_DIR}/tests/streams.table)

@@ -25,9 +25,7 @@ if(NOT BUILD_SITE)
 endif()
 
 set(SITE_DIR ${PROJECT_BINARY_DIR}/site)
-if(NOT Python3_EXECUTABLE)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
-endif()
+find_python()
 find_program(NODE_PROGRAM NAMES node nodejs DOC "node, which runs the wasm32 programs")
 find_program(NPM_PROGRAM npm DOC "npm, which installs the site's terminal")
 find_program(SITE_MANDOC_PROGRAM mandoc DOC "mandoc, which renders the manual pages of the site")
@@ -83,7 +81,7 @@ list(APPEND site_inputs ${site_assets} ${site_tools} ${PROJECT_SOURCE_DIR}/tools
      ${cases_files} ${site_sources_file} ${npm_stamp})
 
 add_custom_command(OUTPUT ${SITE_DIR}/index.html
-                   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/site.py
+                   COMMAND ${DIALOGUE_PYTHON} ${PROJECT_SOURCE_DIR}/tools/site.py
                            --root ${PROJECT_SOURCE_DIR} --bin $<TARGET_FILE_DIR:rpncalc>
                            --out ${SITE_DIR} --sources ${site_sources_file}
                            --xterm ${PROJECT_SOURCE_DIR}/node_modules/@xterm/xterm

@@ -23,9 +23,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Wine runs what the build makes. Debian 12 installs its 64-bit loader as
 # /usr/lib/wine/wine64, outside PATH; newer Wine calls it wine. It is not made
-# CMAKE_CROSSCOMPILING_EMULATOR: CMake 3.25 puts that emulator in front of
-# every executable target a test names, imported ones such as
-# Python3::Interpreter too, so each dialogue test would start Python itself
-# under Wine. WINE_LOADER names it for whatever runs the programs.
+# CMAKE_CROSSCOMPILING_EMULATOR, which CMake puts in front of what a test
+# runs: the tests run Python, and WINE_LOADER names the loader for whatever
+# runs the programs.
 find_program(WINE_LOADER NAMES wine64 wine PATHS /usr/lib/wine
              DOC "Wine loader that runs the Windows executables")

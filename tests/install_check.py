@@ -19,12 +19,12 @@
   install_check.py lintian LINTIAN CPACK BUILD
       Makes the Debian package the same way and runs LINTIAN on it: it must
       report no error (E:) and no warning (W:).
-  install_check.py reproducible CMAKE CPACK SOURCE COMPILER BUILD_TYPE
+  install_check.py reproducible CMAKE CPACK SOURCE COMPILER BUILD_TYPE GENERATOR
       Clones the commit checked out in SOURCE twice, at paths of different
-      lengths, builds each (with COMPILER, as BUILD_TYPE, without the tests;
-      one build directory inside its clone, the other beside it) and makes
-      its Debian package with cpack, as a user would, with no
-      SOURCE_DATE_EPOCH in the environment. The two .deb files must be the
+      lengths, builds each (with COMPILER, as BUILD_TYPE, by GENERATOR,
+      without the tests; one build directory inside its clone, the other
+      beside it) and makes its Debian package with cpack, as a user would,
+      with no SOURCE_DATE_EPOCH in the environment. The two .deb files must be the
       same bytes, and every date in them the commit's. SOURCE that is no git
       checkout is a skip (status 77).
 
@@ -246,7 +246,7 @@ def deb_dates(deb):
     return dates
 
 
-def reproducible(cmake, cpack, source, compiler, build_type):
+def reproducible(cmake, cpack, source, compiler, build_type, generator):
     git = shutil.which("git")
     if not git or subprocess.run([git, "-C", source, "rev-parse", "HEAD"],
                                  capture_output=True).returncode != 0:
@@ -266,7 +266,7 @@ def reproducible(cmake, cpack, source, compiler, build_type):
             tree, build = os.path.join(work, tree), os.path.join(work, build)
             run([git, "clone", "--quiet", "--no-hardlinks", source, tree])
             run([git, "-C", tree, "checkout", "--quiet", "--detach", commit])
-            run([cmake, "-S", tree, "-B", build, "-DBUILD_TESTING=OFF",
+            run([cmake, "-S", tree, "-B", build, "-G", generator, "-DBUILD_TESTING=OFF",
                  f"-DCMAKE_CXX_COMPILER={compiler}", f"-DCMAKE_BUILD_TYPE={build_type}"],
                 env=environment)
             run([cmake, "--build", build, "--parallel", jobs], env=environment)
@@ -293,7 +293,7 @@ def main(argv):
             failures = package(*argv[1:])
         elif len(argv) == 4 and argv[0] == "lintian":
             failures = lintian(*argv[1:])
-        elif len(argv) == 6 and argv[0] == "reproducible":
+        elif len(argv) == 7 and argv[0] == "reproducible":
             failures = reproducible(*argv[1:])
             if failures is None:
                 return SKIPPED

@@ -17,7 +17,6 @@ the rest of its file's cases are not run but counted in the report.
 """
 
 import os
-import tempfile
 import threading
 import time
 
@@ -29,6 +28,7 @@ from driver.process import STARTING, Running, start, wait
 def run_one_file(command, case, limit):
     """All input at once from a file, both outputs into one file: what the
     file holds and the status (None: stopped)."""
+    import tempfile     # this mode's alone: a leg that types its cases never needs it
     with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as both:
         stdin.write(case.text("in"))
         stdin.seek(0)
