@@ -63,7 +63,10 @@ set(DIALOGUE_WRAPPER "" CACHE STRING
 set(DIALOGUE_MODES "" CACHE STRING
     "The modes each case runs in, separated by commas (empty: all three)")
 set(DIALOGUE_PLATFORM "")
-if(BUILD_TESTING AND CMAKE_SYSTEM_NAME STREQUAL "Windows" AND CMAKE_CROSSCOMPILING)
+option(MEMCHECK "Run every program of the tests under valgrind's memcheck" OFF)
+if(BUILD_TESTING AND MEMCHECK)
+  include(${PROJECT_SOURCE_DIR}/cmake/Memcheck.cmake)
+elseif(BUILD_TESTING AND CMAKE_SYSTEM_NAME STREQUAL "Windows" AND CMAKE_CROSSCOMPILING)
   include(${PROJECT_SOURCE_DIR}/cmake/Wine.cmake)
 elseif(BUILD_TESTING AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CROSSCOMPILING)
   include(${PROJECT_SOURCE_DIR}/cmake/Qemu.cmake)
