@@ -14,8 +14,9 @@
 #       A test of the workspace, with the limits below.
 #
 # tools/dialogue.py is the one reader of the cases files and of the streams
-# table (tests/streams.table); the build runs no Python. A malformed file
-# fails its test with the file and line.
+# table (tests/streams.table); what the build needs of them it reads itself
+# (cmake/NotRunHere.cmake). A malformed file fails its test with the file
+# and line.
 #
 # Limits. Every wait of a run has a limit, a step (DIALOGUE_SECONDS times
 # DIALOGUE_SLOWDOWN): a prompt may take a step to appear, and a program a
@@ -25,8 +26,8 @@
 # enters only through DIALOGUE_SLOWDOWN. Every test has the same TIMEOUT,
 # DIALOGUE_TIMEOUT, far above what any of them takes.
 #
-# Python runs the tests and nothing else: a build without them
-# (-DBUILD_TESTING=OFF) needs no Python.
+# Python runs the tests, and the steps of the build that only the tests
+# need: a build without them (-DBUILD_TESTING=OFF) needs no Python.
 
 # DIALOGUE_PYTHON: the interpreter itself, not a launcher in front of it (some
 # installations put a shell script on PATH that costs more than a whole

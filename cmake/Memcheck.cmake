@@ -22,20 +22,22 @@ endif()
 find_program(ENV_PROGRAM env REQUIRED)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.so.6
                 OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(libc ${libc} REALPATH)
+# The copy is made again whenever the C library changes: an old copy would
+# not go with the dynamic loader of a newer one.
 set(MEMCHECK_LIBRARY_DIR ${PROJECT_BINARY_DIR}/memcheck-lib)
-execute_process(COMMAND ${DIALOGUE_PYTHON} ${PROJECT_SOURCE_DIR}/tools/blank_build_id.py
-                        ${libc} ${MEMCHECK_LIBRARY_DIR}/libc.so.6
-                RESULT_VARIABLE blanked)
+set(blank_build_id ${PROJECT_SOURCE_DIR}/tools/blank_build_id.py)
+add_custom_command(OUTPUT ${MEMCHECK_LIBRARY_DIR}/libc.so.6
+                   COMMAND ${DIALOGUE_PYTHON} ${blank_build_id} ${libc}
+                           ${MEMCHECK_LIBRARY_DIR}/libc.so.6
+                   DEPENDS ${libc} ${blank_build_id}
+                   COMMENT "Copying ${libc} without its build ID for memcheck"
+                   VERBATIM)
+add_custom_target(memcheck_libc ALL DEPENDS ${MEMCHECK_LIBRARY_DIR}/libc.so.6)
 set(memcheck "${VALGRIND_PROGRAM} --quiet --vgdb=no --read-inline-info=no --error-exitcode=86")
 string(APPEND memcheck " --leak-check=full --errors-for-leak-kinds=definite")
-if(blanked EQUAL 0)
-  set(memcheck "${ENV_PROGRAM} LD_LIBRARY_PATH=${MEMCHECK_LIBRARY_DIR} ${memcheck}")
-else()
-  message(WARNING "No copy of the C library without its build ID: valgrind reads its"
-                  " debugging information at every run, and the tests take longer")
-endif()
 if(NOT DIALOGUE_WRAPPER)
-  set(DIALOGUE_WRAPPER "${memcheck}")
+  set(DIALOGUE_WRAPPER "${ENV_PROGRAM} LD_LIBRARY_PATH=${MEMCHECK_LIBRARY_DIR} ${memcheck}")
 endif()
 message(STATUS "The programs of the tests run under valgrind's memcheck")
 

@@ -6,11 +6,10 @@ valgrind finds a library's separate debugging information by its build ID
 same code with no debugging information to be found, so valgrind reads its
 symbol table alone (cmake/Memcheck.cmake says why that is wanted).
 
-The build ID is the descriptor of the one ELF note named "GNU" of type
-NT_GNU_BUILD_ID, 20 bytes (the SHA-1 that ld computes by default); a library
-with no such note, or with more than one, is refused (status 1), and so is
-one of the other byte order than this script reads (little-endian, as
-x86-64 is).
+The build ID is the descriptor of the ELF note named "GNU" of type
+NT_GNU_BUILD_ID, 20 bytes (the SHA-1 that ld computes by default), in the
+byte order of x86-64. A library with no such note is copied as it is; one
+with more than one is refused (status 1).
 """
 
 import os
@@ -21,8 +20,8 @@ SIZE = 20
 
 
 def blank(data):
-    """data with the build ID's bytes zeroed; a ValueError if it has not
-    exactly one."""
+    """data with the build ID's bytes zeroed (data itself where it has
+    none); a ValueError where it has more than one."""
     # A note: name size, descriptor size and type, 4 bytes each, then the
     # name "GNU\0", then the descriptor.
     header = b"".join(n.to_bytes(4, "little") for n in (4, SIZE, NT_GNU_BUILD_ID)) + b"GNU\0"
@@ -31,7 +30,9 @@ def blank(data):
     while at >= 0:
         found.append(at + len(header))
         at = data.find(header, at + 1)
-    if len(found) != 1:
+    if not found:
+        return data
+    if len(found) > 1:
         raise ValueError(f"{len(found)} build ID notes, where one was expected")
     start = found[0]
     return data[:start] + bytes(SIZE) + data[start + SIZE:]
