@@ -134,6 +134,9 @@ dialogue_test(web.browser ${NODE_PROGRAM} --test --test-concurrency=2
               ${web}/programs.test.mjs ${web}/pages.test.mjs)
 dialogue_test(web.first-prompt ${NODE_PROGRAM} --test ${web}/first-prompt.test.mjs)
 set_tests_properties(web.first-prompt PROPERTIES RUN_SERIAL TRUE)
+# The longest test of its leg, mostly waiting on the browser: started
+# first, while the others run beside it.
+set_tests_properties(web.browser PROPERTIES COST 100)
 set_property(TEST web.browser web.first-prompt APPEND PROPERTY ENVIRONMENT
              WEB_SETTINGS=${PROJECT_BINARY_DIR}/web-settings.json)
 if(NOT CHROMIUM_PROGRAM)
