@@ -34,8 +34,11 @@ add_custom_command(OUTPUT ${MEMCHECK_LIBRARY_DIR}/libc.so.6
                    COMMENT "Copying ${libc} without its build ID for memcheck"
                    VERBATIM)
 add_custom_target(memcheck_libc ALL DEPENDS ${MEMCHECK_LIBRARY_DIR}/libc.so.6)
+# A run is mostly the C library starting, code that runs once:
+# --vex-guest-chase=no translates it in smaller pieces, which costs a tenth
+# less, and changes nothing of what memcheck checks.
 set(memcheck "${VALGRIND_PROGRAM} --quiet --vgdb=no --read-inline-info=no --error-exitcode=86")
-string(APPEND memcheck " --leak-check=full --errors-for-leak-kinds=definite")
+string(APPEND memcheck " --vex-guest-chase=no --leak-check=full --errors-for-leak-kinds=definite")
 if(NOT DIALOGUE_WRAPPER)
   set(DIALOGUE_WRAPPER "${ENV_PROGRAM} LD_LIBRARY_PATH=${MEMCHECK_LIBRARY_DIR} ${memcheck}")
 endif()

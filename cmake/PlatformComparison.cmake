@@ -33,9 +33,8 @@ function(add_platform_comparison)
                 ${DIALOGUE_PYTHON} ${PROJECT_SOURCE_DIR}/tools/compare_platforms.py
                 --reference ${reference} --bin ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
                 --count ${COMPARE_COUNT})
-  # It runs as many dialogues at once as there are processors: where tests
-  # run at once (ctest -j, as the wasm32 preset does), it runs alone, which
-  # under node on two processors took 43 s with the rest where both at once
-  # took 50.
+  # It runs as many dialogues at once as there are processors: while the
+  # presets' other tests run two at once, it runs alone, which under node on
+  # two processors took 43 s with the rest where both at once took 50.
   set_tests_properties(platform.random-inputs PROPERTIES RUN_SERIAL TRUE)
 endfunction()
