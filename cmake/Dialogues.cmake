@@ -26,8 +26,9 @@
 # enters only through DIALOGUE_SLOWDOWN. Every test has the same TIMEOUT,
 # DIALOGUE_TIMEOUT, far above what any of them takes.
 #
-# Python runs the tests, and the steps of the build that only the tests
-# need: a build without them (-DBUILD_TESTING=OFF) needs no Python.
+# Python runs the tests, the steps of the build that only they need, and
+# what writes the wasm32 build's site: a native build without the tests
+# (-DBUILD_TESTING=OFF) needs no Python.
 
 # DIALOGUE_PYTHON: the interpreter itself, not a launcher in front of it (some
 # installations put a shell script on PATH that costs more than a whole

@@ -24,9 +24,9 @@
       lengths, builds each (with COMPILER, as BUILD_TYPE, by GENERATOR,
       without the tests; one build directory inside its clone, the other
       beside it) and makes its Debian package with cpack, as a user would,
-      with no SOURCE_DATE_EPOCH in the environment. The two .deb files must be the
-      same bytes, and every date in them the commit's. SOURCE that is no git
-      checkout is a skip (status 77).
+      with no SOURCE_DATE_EPOCH in the environment. The two .deb files must
+      be the same bytes, and every date in them the commit's. SOURCE that is
+      no git checkout is a skip (status 77).
 
 Exit status: 0 when everything holds, 1 when something does not.
 """
