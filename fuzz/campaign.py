@@ -33,7 +33,11 @@ fuzzer_stats), what became of the corpus, and afl-cmin's warning when every
 input had the same trace: a target that found no new path was fuzzed little
 beyond its starting inputs, and its "no findings" means no more than that. A
 figure AFL++ left no record of is printed as unknown, and the total says how
-many targets' figures it leaves out. Every input afl-fuzz saved as a crash or
+many targets' figures it leaves out. AFL++ writes fuzzer_stats a last time as
+it stops by itself; where it was killed or failed, or its file counts fewer
+than what it saved (stats_behind()), the figures are older than the run's end,
+and the crashes, hangs and new paths are counted from its crashes/, hangs/
+and queue/ instead, the executions unknown, and the line says so. Every input afl-fuzz saved as a crash or
 a hang is copied to fuzz/findings/ whatever became of the step, and each is
 named with the file it was copied to. A step that fails (the build, afl-fuzz,
 afl-cmin, the replay) has its output shown and leaves that target's corpus as
@@ -53,6 +57,7 @@ import itertools
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -126,7 +131,12 @@ def check_names(names, every):
 
 
 class StepFailed(Exception):
-    """A step that did not do its work; the text says which and shows its output."""
+    """A step that did not do its work; the text says which and shows its output,
+    and status is its exit status (negative: the signal that ended it)."""
+
+    def __init__(self, text, status=None):
+        super().__init__(text)
+        self.status = status
 
 
 def shown(text):
@@ -145,8 +155,9 @@ def run_step(what, command, log, **kwargs):
         f.seek(0)
         output = f.read().decode("utf-8", "replace")
     if status != 0:
-        raise StepFailed(f"{what} failed with exit status {status} (log {rel(log)}):\n"
-                         + shown(output))
+        ended = (f"was ended by signal {-status} ({signal.Signals(-status).name})"
+                 if status < 0 else f"failed with exit status {status}")
+        raise StepFailed(f"{what} {ended} (log {rel(log)}):\n" + shown(output), status)
     return output
 
 
@@ -216,6 +227,44 @@ def read_stats(path):
     if missing:
         return figures, f"{rel(path)}: no {', '.join(missing)} in AFL++'s statistics"
     return figures, None
+
+
+def saved_counts(afl_dir):
+    """What afl-fuzz saved in AFL_DIR, counted from its directories: the
+    figures ({field: count}, None where its directory is not there, and the
+    executions always None: no file counts them), and the most executions
+    that the name of a saved input gives (its execs:), 0 for none. The queue
+    holds the starting inputs too (orig:), which are no new path."""
+    counted = {field: None for field, _, _ in FIGURES}
+    latest = 0
+    for field, directory in (("crashes", "crashes"), ("hangs", "hangs"), ("found", "queue")):
+        path = os.path.join(afl_dir, directory)
+        if not os.path.isdir(path):
+            continue
+        names = [os.path.basename(p) for p in glob.glob(os.path.join(path, "id:*"))]
+        counted[field] = sum(",orig:" not in name for name in names)
+        for name in names:
+            execs = re.search(r",execs:(\d+)", name)
+            latest = max(latest, int(execs.group(1)) if execs else 0)
+    return counted, latest
+
+
+def stats_behind(figures, counted, latest, status):
+    """Why the figures of a fuzzer_stats end before afl-fuzz's run did, or
+    None when they are its last. AFL++ writes the file as it starts, from
+    time to time while it fuzzes, and a last time as it stops by itself
+    (status 0); killed, or failing, it never writes that last one. A file
+    that counts fewer of an input afl-fuzz saved, or fewer executions than a
+    saved input was found at, was written before that input, whatever the
+    exit status said."""
+    if status != 0:
+        return "afl-fuzz did not stop by itself"
+    if figures["execs"] is not None and latest > figures["execs"]:
+        return f"an input saved at {latest} executions, past its {figures['execs']}"
+    for field, word, _ in FIGURES:
+        if None not in (counted[field], figures[field]) and counted[field] > figures[field]:
+            return f"{counted[field]} {word} saved, past its {figures[field]}"
+    return None
 
 
 # An input kept in fuzz/findings/: where it came from (SOURCE), the file it is
@@ -416,16 +465,23 @@ def fuzz_steps(result, command, inputs, limits, corpus, old, stats, work):
         if os.path.exists(os.path.join(afl_dir, kept)):
             shutil.copy(os.path.join(afl_dir, kept), stats)
     result.figures, problem = read_stats(os.path.join(stats, "fuzzer_stats"))
+    counted, latest = saved_counts(afl_dir)
+    behind = stats_behind(result.figures, counted, latest, afl_failed.status if afl_failed else 0)
+    if behind:
+        result.figures = counted
+        result.notes.append(f"statistics older than the run's end ({behind}): crashes, hangs"
+                            " and new paths counted from afl-fuzz's crashes/, hangs/ and"
+                            " queue/, executions unknown")
     if afl_failed:
         raise afl_failed
     lost = sum(bool(f.error) for f in result.findings)
     if lost:
         raise StepFailed(f"{plural(lost, 'finding')} of afl-fuzz could not be copied"
                          f" to {rel(findings)}")
-    if problem:
+    if problem and not behind:
         raise StepFailed(problem)
     execs = result.figures["execs"]
-    if executions and execs < executions:
+    if executions and execs is not None and execs < executions:
         if not seconds:
             raise StepFailed(f"afl-fuzz stopped after {execs} of {executions} executions"
                              f" (log {rel(afl_log)})")

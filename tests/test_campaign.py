@@ -12,6 +12,7 @@ stands in for the replay.
 """
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -45,6 +46,31 @@ for name in refused:
 sys.exit(1 if refused else 0)
 """
 SAME_TRACES = "[!] WARNING: All test cases had the same traces, check syntax!"
+
+# afl-fuzz for a whole campaign, each target as $FAKE_RUNS/TARGET/ says: it
+# writes that fuzzer_stats as it starts, then saves the inputs of saved/,
+# then is killed (SIGKILL) where there is a file "killed", or ends with
+# status 0, its statistics rewritten as it stops (final_stats).
+AFL_FUZZ_RUNS = """#!/bin/sh
+while [ "$1" != -o ]; do shift; done
+out=$2/default
+while [ "$1" != -- ]; do shift; done
+run=$FAKE_RUNS/$(basename "$2" | sed 's/-routine$//')${3:+.$3}
+mkdir -p "$out" && cp "$run/fuzzer_stats" "$out/" && cp -R "$run/saved/." "$out/" || exit 1
+echo "afl-fuzz stand-in: saved $(ls "$out/queue" | wc -l) queue entries"
+[ -e "$run/killed" ] && kill -9 $$
+cp "$run/final_stats" "$out/fuzzer_stats"
+"""
+# cmake, for "cmake --preset fuzz" and "cmake --build --preset fuzz": the
+# build makes each program of $FAKE_PROGRAMS, a stand-in that reads its
+# input and ends with status 0.
+CMAKE = """#!/bin/sh
+[ "$1" = --build ] || exit 0
+mkdir -p build/fuzz/bin || exit 1
+for program in $FAKE_PROGRAMS; do
+    printf '#!/bin/sh\\ncat >/dev/null\\n' >build/fuzz/bin/$program && chmod +x build/fuzz/bin/$program
+done
+"""
 
 
 def stats_text(execs=120, crashes=0, hangs=0, found=0):
@@ -85,6 +111,21 @@ class Stats(unittest.TestCase):
         ]:
             with self.subTest(what):
                 self.assertEqual(campaign.parse_stats(text), figures)
+
+    def test_statistics_older_than_the_run_are_told(self):
+        final = dict(execs=2000, crashes=1, hangs=0, found=3)
+        counted = dict(execs=None, crashes=1, hangs=0, found=3)
+        for what, status, figures, saved, latest, behind in [
+            ("the last ones", 0, final, counted, 2000, None),
+            ("killed", -9, final, counted, 2000, "afl-fuzz did not stop by itself"),
+            ("an input saved later", 0, final, counted, 2001,
+             "an input saved at 2001 executions, past its 2000"),
+            ("a crash saved later", 0, final, dict(counted, crashes=2), 1900,
+             "2 crashes saved, past its 1"),
+            ("no count to compare", 0, dict(final, found=None), dict(counted, found=9), 0, None),
+        ]:
+            with self.subTest(what):
+                self.assertEqual(campaign.stats_behind(figures, saved, latest, status), behind)
 
     def test_read_stats_names_what_is_missing(self):
         with tempfile.TemporaryDirectory() as tmp, \
@@ -220,7 +261,7 @@ class Fuzz(unittest.TestCase):
 
     def test_findings_are_copied_whatever_afl_fuzz_did(self):
         crash = "id:000000,sig:06,src:000000,time:12,execs:40,op:havoc,rep:2"
-        hang = "id:000000,src:000000,time:90,execs:300,op:havoc,rep:8"
+        hang = "id:000000,src:000000,time:90,execs:100,op:havoc,rep:8"
         crash_input, hang_input = b"9 0 /\n", b"1 dup\n"
         self.afl_saves("crashes", crash, crash_input)
         self.afl_saves("crashes", "README.txt", b"AFL++'s notes, no finding\n")
@@ -229,20 +270,26 @@ class Fuzz(unittest.TestCase):
         copied = [f"  copied afl-fuzz's crashes/{crash} to"
                   f" {findings}/{named('crashes', crash_input)}",
                   f"  copied afl-fuzz's hangs/{hang} to {findings}/{named('hangs', hang_input)}"]
-        for what, status, stats, limits, failure, figures in [
+        # Where afl-fuzz failed, its statistics may be of any moment of its
+        # run: the figures are counted from what it saved.
+        counted = ("  unknown executions         1 crashes         1 hangs         0 new paths"
+                   "   corpus unchanged, 1 input; statistics older than the run's end (afl-fuzz"
+                   " did not stop by itself): crashes, hangs and new paths counted from"
+                   " afl-fuzz's crashes/, hangs/ and queue/, executions unknown")
+        for what, status, stats, limits, failure, line in [
             ("afl-fuzz fails", "1", stats_text(crashes=1, hangs=1), (None, 2000),
-             "afl-fuzz failed with exit status 1 (log stats/rpncalc/afl.log):",
-             "      120 executions         1 crashes         1 hangs         0 new paths"),
+             "afl-fuzz failed with exit status 1 (log stats/rpncalc/afl.log):", counted),
             ("afl-fuzz fails with no statistics", "1", None, (None, 2000),
-             "afl-fuzz failed with exit status 1 (log stats/rpncalc/afl.log):",
-             "  unknown executions   unknown crashes   unknown hangs   unknown new paths"),
+             "afl-fuzz failed with exit status 1 (log stats/rpncalc/afl.log):", counted),
             ("afl-fuzz stops short", "0", stats_text(crashes=1, hangs=1), (None, 2000),
              "afl-fuzz stopped after 120 of 2000 executions (log stats/rpncalc/afl.log)",
-             "      120 executions         1 crashes         1 hangs         0 new paths"),
+             "      120 executions         1 crashes         1 hangs         0 new paths"
+             "   corpus unchanged, 1 input"),
             ("statistics incomplete", "0", "execs_done : 2000\n", (None, 2000),
              "stats/rpncalc/fuzzer_stats: no saved_crashes, saved_hangs, corpus_found"
              " in AFL++'s statistics",
-             "     2000 executions   unknown crashes   unknown hangs   unknown new paths"),
+             "     2000 executions   unknown crashes   unknown hangs   unknown new paths"
+             "   corpus unchanged, 1 input"),
         ]:
             with self.subTest(what):
                 if stats is None:
@@ -252,8 +299,7 @@ class Fuzz(unittest.TestCase):
                 os.environ["FAKE_STATUS"] = status
                 shutil.rmtree(os.path.join(self.root, "fuzz", "findings"), ignore_errors=True)
                 r = self.fuzz(limits)
-                self.assertEqual(r.lines()[:3], [
-                    f"rpncalc                {figures}   corpus unchanged, 1 input"] + copied)
+                self.assertEqual(r.lines()[:3], [f"rpncalc                {line}"] + copied)
                 self.assertEqual(r.failure.splitlines()[0], failure)
                 self.assertEqual(sorted(os.listdir(os.path.join(self.root, findings))),
                                  sorted(line.rsplit("/", 1)[1] for line in copied))
@@ -291,6 +337,108 @@ class Fuzz(unittest.TestCase):
             self.assertEqual(self.corpus_now(), {"0000": b"old\n"})
         self.assertEqual(os.listdir(os.path.dirname(os.path.join(self.root, finding))),
                          [os.path.basename(finding)])
+
+
+class Campaign(unittest.TestCase):
+    """The command line tests/README.md shows, run in a copy of the tree with
+    stand-ins for AFL++ and the build: its report, findings and corpora."""
+
+    def test_the_documented_command_line_and_a_killed_afl_fuzz(self):
+        with open(os.path.join(HERE, "README.md"), encoding="utf-8") as f:
+            shown = [line.split("#")[0].split() for line in f
+                     if line.strip().startswith("python3 fuzz/campaign.py --")]
+        self.assertTrue(shown, "tests/README.md shows no command line of the campaign")
+        command = shown[0]
+        self.assertEqual(command[2:], ["--seconds", "60", "rpncalc", "branching.pr_08"])
+        top = os.path.dirname(HERE)
+        root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, root)
+        shutil.copytree(os.path.join(top, "tools"), os.path.join(root, "tools"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        shutil.copytree(os.path.join(top, "fuzz"), os.path.join(root, "fuzz"),
+                        ignore=shutil.ignore_patterns("corpus", "findings", "__pycache__"))
+        shutil.copy(os.path.join(top, "programs.txt"), root)
+        for program in campaign.PROGRAMS:
+            shutil.copytree(os.path.join(top, program, "tests"),
+                            os.path.join(root, program, "tests"),
+                            ignore=lambda _, names: [n for n in names
+                                                     if not n.endswith(".cases")])
+        bin = os.path.join(root, "stand-ins")
+        os.makedirs(bin)
+        for name, text in (("afl-fuzz", AFL_FUZZ_RUNS), ("afl-cmin", AFL_CMIN),
+                           ("afl-clang-fast++", "#!/bin/sh\nexit 1\n"), ("cmake", CMAKE)):
+            with open(os.path.join(bin, name), "w") as f:
+                f.write(text)
+            os.chmod(os.path.join(bin, name), 0o755)
+
+        # rpncalc's afl-fuzz wrote its statistics as it started, then found
+        # a crash at 57,579 executions and two new paths, and was killed;
+        # branching.pr_08's ran to its end.
+        runs = os.path.join(root, "runs")
+        crash = "id:000000,sig:06,src:000002,time:31200,execs:57579,op:havoc,rep:4"
+        saved = {
+            "rpncalc": {"crashes/" + crash: b"9 0 / q\n",
+                        "queue/id:000000,time:0,execs:0,orig:case000": b"1 2 + q\n",
+                        "queue/id:000001,src:000000,time:900,execs:1200,op:havoc,rep:2,+cov":
+                            b"1 2 - q\n",
+                        "queue/id:000002,src:000001,time:25000,execs:30000,op:flip1,pos:0":
+                            b"1 2 * q\n",
+                        "killed": b""},
+            "branching.pr_08": {"queue/id:000000,time:0,execs:0,orig:case000": b"13 15\n",
+                                "queue/id:000001,src:000000,time:700,execs:900,op:havoc,rep:2":
+                                    b"23 59\n",
+                                "crashes/README.txt": b"AFL++'s notes, no finding\n"},
+        }
+        for target, files in saved.items():
+            for name, data in files.items():
+                path = os.path.join(runs, target, "saved" if "/" in name else "", name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(data)
+            os.makedirs(os.path.join(runs, target, "saved", "hangs"))
+            with open(os.path.join(runs, target, "fuzzer_stats"), "w") as f:
+                f.write(stats_text(execs=456))
+        with open(os.path.join(runs, "branching.pr_08", "final_stats"), "w") as f:
+            f.write(stats_text(execs=88000, found=1))
+
+        run = subprocess.run(
+            [sys.executable, os.path.join(root, "fuzz", "campaign.py")] + command[2:],
+            cwd=root, capture_output=True,
+            env=dict(os.environ, PATH=bin + os.pathsep + os.environ["PATH"], FAKE_RUNS=runs,
+                     FAKE_CMIN="", FAKE_PROGRAMS="rpncalc branching-routine"))
+        out = run.stdout.decode()
+        scratch = re.search(r"build/fuzz/work/rpncalc-[^/\s]+$", out, re.M)
+        self.assertTrue(scratch, out)
+        crash_kept = "fuzz/findings/rpncalc/" + named("crashes", b"9 0 / q\n")
+        self.maxDiff = None
+        self.assertEqual((out, run.stderr, run.returncode), ("\n".join([
+            "2 targets, 60 s each, 2 at a time; statistics in build/fuzz/stats/TARGET/",
+            "rpncalc                  unknown executions         1 crashes         0 hangs"
+            "         2 new paths   corpus unchanged, 0 inputs; statistics older than the"
+            " run's end (afl-fuzz did not stop by itself): crashes, hangs and new paths"
+            " counted from afl-fuzz's crashes/, hangs/ and queue/, executions unknown",
+            f"  copied afl-fuzz's crashes/{crash} to {crash_kept}",
+            "  afl-fuzz was ended by signal 9 (SIGKILL) (log build/fuzz/stats/rpncalc/afl.log):",
+            "  afl-fuzz stand-in: saved 3 queue entries",
+            f"  scratch files kept in {scratch.group(0)}",
+            "branching.pr_08            88000 executions         0 crashes         0 hangs"
+            "         1 new paths   corpus kept, 2 inputs (had 0)",
+            "total                      88000 executions         1 crashes         0 hangs"
+            "         3 new paths   2 targets, 1 failed; figures unknown for 1 target"
+            " (rpncalc), left out of these sums",
+            "1 finding in fuzz/findings/ (1 new), each named above: fix each, add it as a"
+            " dialogue case",
+            "failed: rpncalc; their corpus is as it was",
+            "explored: afl-fuzz found new paths in 2 of 2 targets, none in 0;"
+            " afl-cmin found every input on the same trace in 0 of the 1 it ran on", ""]),
+            b"", 3))
+        with open(os.path.join(root, crash_kept), "rb") as f:
+            self.assertEqual(f.read(), b"9 0 / q\n")
+        self.assertEqual(files_in(os.path.join(root, "fuzz", "corpus", "branching.pr_08")),
+                         {"0000": b"13 15\n", "0001": b"23 59\n"})
+        self.assertFalse(os.path.exists(os.path.join(root, "fuzz", "corpus", "rpncalc")))
+        with open(os.path.join(root, "build", "fuzz", "stats", "summary.txt")) as f:
+            self.assertEqual(f.read(), out)
 
 
 class Names(unittest.TestCase):
