@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """What each program costs, against the floor and against a peer.
 
-Builds the workspace with the default preset, then prints two tables:
+Builds the workspace with the default preset, then prints three tables:
 
-  dialogues  for each program, one dialogue from its main.cases run on the
-             case's input: the instructions it executes (valgrind's callgrind,
-             which counts the same on a busy machine as on an idle one) and its
-             peak resident memory, beside those of an empty C program built
-             here with cc (the floor);
-  streams    rpncalc on generated streams of expressions of three digits and
-             two operators, beside dc on the same expressions: wall time per
-             expression at two stream lengths with output to /dev/null, at the
-             shorter one with output into a pipe, and rpncalc's instructions
-             per expression at both lengths, whose ratio shows that its cost
-             grows linearly with the stream.
+  dialogues     for each program, one dialogue from its main.cases run on the
+                case's input: the instructions it executes (valgrind's
+                callgrind, which counts the same on a busy machine as on an
+                idle one) and its peak resident memory, beside those of an
+                empty C program built here with cc (the floor);
+  streams       rpncalc on long streams of expressions, the typed lines of
+                its own dialogue over and over, beside dc on the same
+                expressions: wall time per expression at two stream lengths
+                with output to /dev/null, at the shorter one with output into a
+                pipe, and rpncalc's instructions per expression at both
+                lengths, whose ratio shows that its cost grows linearly with
+                the stream;
+  first-prompt  how soon rpncalc's page and the largest page of the wasm32
+                site show their first prompt in headless chromium, as the
+                site's test tests/web/first-prompt.test.mjs measures it (the
+                best of several runs); skipped when the site is not built.
 
 Every program, the floor and dc run with an environment of LC_ALL=C alone, so
 that the figures do not depend on the caller's variables (the C library's
@@ -21,45 +26,65 @@ start-up reads each of them).
 
 Each figure stands beside its target, marked "ok" or "MISSED". This is a
 benchmark, not a test: it exits 0 whatever the figures are, and fails (status
-2) only when it cannot measure: no build, no valgrind, no dc, or a run that
-has not ended within its limit (the *_SECONDS below), which is stopped, with
-whatever it started, and named.
+2) only when it cannot measure: no build, no valgrind, no dc, a dialogue it
+cannot make a stream of, or a run that has not ended within its limit (the
+*_SECONDS below), which is stopped, with whatever it started, and named.
 
 Usage (from anywhere in the tree; about a minute, build included):
 
-  python3 bench/bench.py
+  python3 bench/bench.py [--small] [--bin DIR] [--web SETTINGS] [PART...]
 
-valgrind and dc (and cmake, g++ and cc) are installed with apt-get when missing.
+PART is dialogues, streams or first-prompt (all three when none is named).
+--small measures the least that shows every figure: short streams, one run
+of each (its timings say little). --bin DIR measures the programs already
+built in DIR, and neither builds nor installs anything. --web SETTINGS names
+the settings file of the wasm32 build (build/wasm32/web-settings.json by
+default). Without --bin, valgrind and dc (and cmake, g++ and cc) are
+installed with apt-get when missing.
 """
 
+import argparse
+import json
 import os
-import random
 import re
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-import dialogue  # noqa: E402  (the cases-file parser of the dialogue tests)
-from driver import workspace  # noqa: E402  (programs.txt, the list of the programs)
+from driver import readme, workspace  # noqa: E402  (the README's sessions; programs.txt)
+from driver.cases import CaseError, parse  # noqa: E402  (the one reader of cases files)
 
 BUILD = os.path.join(ROOT, "build", "default")
-BIN = os.path.join(BUILD, "bin")
-WORK = os.path.join(BUILD, "bench")
+WEB_SETTINGS = os.path.join(ROOT, "build", "wasm32", "web-settings.json")
+FIRST_PROMPT_TEST = os.path.join(ROOT, "tests", "web", "first-prompt.test.mjs")
+PARTS = ("dialogues", "streams", "first-prompt")
 
 
 MAX_INSTRUCTIONS_RATIO = 1.25   # a dialogue against the floor's instructions
 MAX_EXTRA_PEAK_KIB = 1024       # a dialogue's peak resident memory above the floor's
 MIN_SPEEDUP = 10.0              # dc's time per expression over rpncalc's
 MAX_GROWTH = 1.05               # instructions per expression, long stream over short one
+MAX_FIRST_PROMPT_MS = 1000      # a page's first prompt, from the start of its navigation
 
-STREAM_LENGTHS = (30_000, 300_000)
-MEMORY_RUNS = 5                 # peak memory: the largest of these runs
-TIME_RUNS = {"rpncalc": (15, 11), "dc": (7, 3)}  # best of, per stream length
+
+class Size:
+    """How much is measured: the stream lengths, and of how many runs each
+    figure is the best (time) or the largest (peak memory)."""
+
+    def __init__(self, lengths, time_runs, memory_runs, prompt_runs):
+        self.lengths = lengths
+        self.time_runs = time_runs      # {command: (runs at each length)}
+        self.memory_runs = memory_runs
+        self.prompt_runs = prompt_runs
+
+
+FULL = Size((30_000, 300_000), {"rpncalc": (15, 11), "dc": (7, 3)}, 5, 5)
+SMALL = Size((300, 3_000), {"rpncalc": (1, 1), "dc": (1, 1)}, 1, 1)
 PIPE = "-"                      # measure's name for a pipe it reads itself
-SEED = 20240229                 # the streams are the same on every run
 
 # Seconds each kind of run may take before it is stopped and the benchmark
 # ends with an error that names it: far above what it takes here (in
@@ -70,10 +95,14 @@ COMPILE_SECONDS = 120           # cc, one helper (0.1 s)
 RUN_SECONDS = 120               # a dialogue, or a stream run once (0.3 s)
 COUNT_SECONDS = 900             # callgrind, one run (5 s on the longer stream)
 TIME_SECONDS = 900              # measure, all its runs of one command (8 s)
+PROMPT_SECONDS = 300            # node, one run of the first prompt's test (2 s)
 
-OPERATORS = "+-*/"
 TOOLS = [("cmake", "cmake"), ("g++", "g++"), ("cc", "gcc"), ("valgrind", "valgrind"),
          ("dc", "dc")]
+
+# Where the programs are and where the helpers and inputs go: set by main().
+BIN = os.path.join(BUILD, "bin")
+WORK = os.path.join(BUILD, "bench")
 
 
 def note(text):
@@ -204,6 +233,17 @@ def mark(held):
 
 # Dialogues
 
+def require_tools(commands):
+    """With --bin nothing is installed: a tool missing is an error."""
+    missing = [command for command in commands if shutil.which(command) is None]
+    if missing:
+        packages = [package for command, package in TOOLS if command in missing]
+        fail(f"no {', '.join(missing)} on the path (Debian: apt-get install"
+             f" {' '.join(packages)})")
+
+
+# Dialogues
+
 def programs():
     """The programs of programs.txt, in its order."""
     return [program.name for program in workspace.programs()]
@@ -213,44 +253,47 @@ def sessions():
     """The case of each program's README sample session, {program: case}:
     the first session of its main.cases."""
     shown = {}
-    for path, name, _ in dialogue.readme.sessions(os.path.join(ROOT, "README.md")):
+    for path, name, _ in readme.sessions(os.path.join(ROOT, "README.md")):
         program = path.split("/")[0]
         if path == f"{program}/tests/main.cases":
             shown.setdefault(program, name)
     return shown
 
 
-def dialogue_rows(floor, broken):
-    """One typical dialogue per program: its README sample session where
-    there is one, otherwise the first case of its main.cases."""
+def typical_case(program, shown):
+    """A program's typical dialogue: its README sample session where there
+    is one (SHOWN, from sessions()), otherwise the first case of its
+    main.cases. (name, case, None), or (name, None, why there is none)."""
+    cases_path = os.path.join(ROOT, program, "tests", "main.cases")
+    name = shown.get(program, "")
+    if not os.path.exists(cases_path):
+        return name, None, "no tests/main.cases yet"
+    try:
+        cases = parse(cases_path).cases
+    except CaseError as e:
+        return name, None, str(e)
+    name = name or next(iter(cases), "")
+    if name not in cases:
+        return name, None, f"no case {name} in main.cases"
+    return name, cases[name], None
+
+
+def dialogue_rows(floor, broken, size):
+    """One typical dialogue per program (typical_case)."""
     empty = write("empty.in", b"")
     floor_instructions = instructions([floor], empty)
-    _, floor_peak, _ = measure([floor], empty, MEMORY_RUNS)
+    _, floor_peak, _ = measure([floor], empty, size.memory_runs)
     shown = sessions()
     rows = []
     for program in programs():
-        cases_path = os.path.join(ROOT, program, "tests", "main.cases")
         binary = os.path.join(BIN, program)
-        name = shown.get(program, "")
-        skip = None
+        name, case, skip = typical_case(program, shown)
         if program in broken:
-            skip = "skipped: does not build yet"
-        elif not os.path.exists(cases_path):
-            skip = "skipped: no tests/main.cases yet"
-        elif not os.access(binary, os.X_OK):
-            skip = "skipped: not built"
-        else:
-            try:
-                cases = dialogue.parse(cases_path).cases
-            except dialogue.CaseError as e:
-                cases, skip = {}, f"skipped: {e}"
-            name = name or next(iter(cases), "")
-            case = cases.get(name)
-            if case is None and skip is None:
-                skip = (f"skipped: no case {name} in main.cases" if name
-                        else "skipped: no case in main.cases yet")
+            skip = "does not build yet"
+        elif skip is None and not os.access(binary, os.X_OK):
+            skip = "not built"
         if skip:
-            rows.append((program, name, skip))
+            rows.append((program, name, f"skipped: {skip}"))
             continue
         note(f"measuring {program} {name}")
         input_path = write(program + ".in", case.text("in"))
@@ -259,7 +302,7 @@ def dialogue_rows(floor, broken):
         same = (ran.stdout == case.text("out") and ran.stderr == case.text("err")
                 and ran.returncode == case.exit_status())
         count = instructions([binary], input_path)
-        _, peak, _ = measure([binary], input_path, MEMORY_RUNS)
+        _, peak, _ = measure([binary], input_path, size.memory_runs)
         rows.append((program, name, (count, peak, same)))
     return floor_instructions, floor_peak, rows
 
@@ -278,11 +321,11 @@ def preload_cost(floor):
             - instructions([floor], empty))
 
 
-def dialogue_table(floor_instructions, floor_peak, preload, rows):
+def dialogue_table(floor_instructions, floor_peak, preload, rows, size):
     lines = [
         "Dialogues: one case of each program's main.cases, against an empty C program",
-        f"(instructions counted by callgrind; peak resident memory the largest of "
-        f"{MEMORY_RUNS} runs)",
+        "(instructions counted by callgrind; peak resident memory the largest of "
+        + (f"{size.memory_runs} runs)" if size.memory_runs > 1 else "1 run)"),
         "",
         f"{'program':<12}{'case':<30}{'instructions':>12}{'+ floor':>9}{'x floor':>9}"
         f"  {'target':<15}{'peak KiB':>9}{'+ floor':>8}  target",
@@ -293,7 +336,7 @@ def dialogue_table(floor_instructions, floor_peak, preload, rows):
     worst = None
     for program, name, result in rows:
         if isinstance(result, str):
-            lines.append(f"{program:<12}{result}")
+            lines.append(f"{program:<12}{name:<30}{result}")
             continue
         count, peak, same = result
         ratio = count / floor_instructions
@@ -324,59 +367,68 @@ def dialogue_table(floor_instructions, floor_peak, preload, rows):
 
 # Streams
 
-def expressions(count):
-    """Triples of digits and pairs of operators, a b c op1 op2 = a op2 (b op1 c),
-    with no division by zero (rpncalc stops there) and their values as C
-    computes them (quotients truncated toward zero)."""
-    rng = random.Random(SEED)
-    result = []
-    while len(result) < count:
-        a, b, c = rng.randrange(10), rng.randrange(10), rng.randrange(10)
-        op1, op2 = rng.choice(OPERATORS), rng.choice(OPERATORS)
-        if op1 == "/" and c == 0:
-            continue
-        inner = apply(op1, b, c)
-        if op2 == "/" and inner == 0:
-            continue
-        result.append((a, b, c, op1, op2, apply(op2, a, inner)))
-    return result
+STREAMABLE = re.compile(rb"[0-9 +*/=\n-]*q\n?")
 
 
-def apply(op, x, y):
-    if op == "+":
-        return x + y
-    if op == "-":
-        return x - y
-    if op == "*":
-        return x * y
-    quotient = abs(x) // abs(y)
-    return quotient if (x < 0) == (y < 0) else -quotient
+class Stream:
+    """rpncalc's typical dialogue (typical_case) made a stream: its typed
+    lines over and over, each time but the last with its q (which ends the
+    program) typed as = (which prints the value and asks again), so that
+    rpncalc prints the case's output over and over; and the same expressions
+    for dc, each = and q typed as p, which prints the value dc computed."""
+
+    def __init__(self, name, case):
+        typed = case.text("in")
+        out = case.text("out")
+        self.name = name
+        if (case.exit_status() != 0 or case.text("err") or not STREAMABLE.fullmatch(typed)
+                or re.search(rb"[0-9][0-9]", typed)):
+            # dc reads 12 as twelve, rpncalc as 1 and 2, and anything but
+            # digits, blanks and operators differently.
+            fail(f"rpncalc's case {name} makes no stream: its input must be single digits,"
+                 " blanks and operators, each expression ended by =, the last by q,"
+                 " and it must end with status 0 and nothing on standard error")
+        self.typed = typed[:typed.rindex(b"q")] + b"=" + typed[typed.rindex(b"q") + 1:]
+        self.per_pass = self.typed.count(b"=")
+        # The values rpncalc prints, each the last word of one of its lines,
+        # are what dc prints for the same expressions.
+        self.values = [line.split()[-1] for line in out.split(b"\n")[:-1] if line.split()]
+        if not out.endswith(b"\n") or len(self.values) != self.per_pass or \
+                not all(re.fullmatch(rb"-?[0-9]+", value) for value in self.values):
+            fail(f"rpncalc's case {name} makes no stream: its output must be a line for"
+                 " each expression, ended by the value")
+        self.out = out
+
+    def passes(self, count):
+        """How many times the case is typed for a stream of about COUNT expressions."""
+        return max(1, count // self.per_pass)
+
+    def inputs(self, count):
+        """rpncalc's input, dc's input, and what each must print."""
+        passes = self.passes(count)
+        rpn = self.typed * passes
+        end = rpn.rindex(b"=")
+        rpn = rpn[:end] + b"q" + rpn[end + 1:]
+        dc = self.typed.replace(b"=", b"p") * passes
+        return rpn, dc, self.out * passes, b"".join(v + b"\n" for v in self.values) * passes
 
 
-def streams(exprs):
-    """rpncalc's input (each expression ended by =, the last by q), dc's
-    input (each ended by p), and what each must print."""
-    rpn = "".join(f"{a} {b} {c} {o1} {o2} =\n" for a, b, c, o1, o2, _ in exprs[:-1])
-    a, b, c, o1, o2, _ = exprs[-1]
-    rpn += f"{a} {b} {c} {o1} {o2} q\n"
-    dc = "".join(f"{a} {b} {c} {o1} {o2} p\n" for a, b, c, o1, o2, _ in exprs)
-    rpn_out = "".join(f"Enter an RPN expression: Value of expression: {v}\n"
-                      for *_, v in exprs)
-    dc_out = "".join(f"{v}\n" for *_, v in exprs)
-    return rpn.encode(), dc.encode(), rpn_out.encode(), dc_out.encode()
-
-
-def stream_figures():
-    """Rows of (length, output, rpncalc ns, dc ns, rpncalc instructions or
-    None, whether both printed every value right)."""
+def stream_figures(size):
+    """The stream made of rpncalc's typical dialogue, and rows of (expressions,
+    output, rpncalc ns, dc ns, rpncalc instructions or None, whether both
+    printed every value right); no rows when rpncalc is not built."""
     rpncalc = os.path.join(BIN, "rpncalc")
     dc = shutil.which("dc")
+    name, case, skip = typical_case("rpncalc", sessions())
+    if skip:
+        fail(f"rpncalc's streams: {skip}")
+    stream = Stream(name, case)
     if not os.access(rpncalc, os.X_OK):
-        return None
-    every = expressions(max(STREAM_LENGTHS))
+        return stream, None
     rows = []
-    for index, length in enumerate(STREAM_LENGTHS):
-        rpn_in, dc_in, rpn_out, dc_out = streams(every[:length])
+    for index, wanted in enumerate(size.lengths):
+        length = stream.passes(wanted) * stream.per_pass
+        rpn_in, dc_in, rpn_out, dc_out = stream.inputs(wanted)
         rpn_path = write(f"rpncalc-{length}.in", rpn_in)
         dc_path = write(f"dc-{length}.in", dc_in)
         outputs = ["/dev/null"]
@@ -395,20 +447,21 @@ def stream_figures():
             note(f"timing rpncalc and dc on {length:,} expressions, "
                  f"output {'into a pipe' if output == PIPE else 'to ' + output}")
             rpn_ns, _, rpn_status = measure([rpncalc], rpn_path,
-                                            TIME_RUNS["rpncalc"][index], output)
-            dc_ns, _, dc_status = measure([dc], dc_path, TIME_RUNS["dc"][index], output)
+                                            size.time_runs["rpncalc"][index], output)
+            dc_ns, _, dc_status = measure([dc], dc_path, size.time_runs["dc"][index], output)
             rows.append((length, output, rpn_ns, dc_ns, count if output != PIPE else None,
                          right and rpn_status == 0 and dc_status == 0))
-    return rows
+    return stream, rows
 
 
-def stream_table(rows):
-    runs = ", ".join(f"{TIME_RUNS['rpncalc'][i]} and {TIME_RUNS['dc'][i]} at {n:,}"
-                     for i, n in enumerate(STREAM_LENGTHS))
+def stream_table(stream, rows, size):
+    runs = ", ".join(f"{size.time_runs['rpncalc'][i]} and {size.time_runs['dc'][i]} at {n:,}"
+                     for i, n in enumerate(r[0] for r in rows if r[1] != PIPE))
     lines = [
-        "Streams: rpncalc (a b c op op =, prompts included) against dc (a b c op op p)",
-        "(wall time of whole runs, input read from a file; the best of several runs of",
-        f"rpncalc and of dc: {runs})",
+        f"Streams: rpncalc typing the lines of its case {stream.name} over and over",
+        "(its q typed as = but at the end, prompts included) against dc typing the same",
+        "expressions (p for = and q); wall time of whole runs, input read from a file;",
+        f"the best of several runs of rpncalc and of dc: {runs}",
         "",
         f"{'expressions':>11}  {'output':<10}{'rpncalc us/expr':>16}{'dc us/expr':>12}"
         f"{'dc/rpncalc':>12}  {'target':<11}{'rpncalc instr/expr':>20}",
@@ -440,25 +493,125 @@ def stream_table(rows):
     return lines, missed
 
 
-def main():
-    install_missing_tools()
-    broken = build()
-    floor = compile_helpers()
-    floor_instructions, floor_peak, rows = dialogue_rows(floor, broken)
-    preload = preload_cost(floor)
-    figures = stream_figures()
-    out, missed = dialogue_table(floor_instructions, floor_peak, preload, rows)
-    if figures is None:
-        out += ["", "Streams: skipped, rpncalc is not built"]
-    else:
-        lines, stream_missed = stream_table(figures)
-        out += [""] + lines
-        missed += stream_missed
+# The first prompt of the site's pages
+
+def first_prompt_figures(settings_path, size):
+    """{page: the best of its times to the first prompt, in ms}, from runs
+    of the site's own test of it, which prints them on a line of its own;
+    or the reason there are none."""
+    if not os.path.exists(settings_path):
+        return (f"the wasm32 site is not built (no {settings_path}:"
+                " cmake --preset wasm32, then cmake --build --preset wasm32)")
+    with open(settings_path, encoding="utf-8") as f:
+        chromium = json.load(f).get("chromium")
+    node = shutil.which("node") or shutil.which("nodejs")
+    if node is None or not chromium:
+        return f"no {'node' if node is None else 'chromium'}"
+    best = {}
+    for _ in range(size.prompt_runs):
+        note("loading the pages of the first prompt's test in chromium")
+        done = run([node, "--test", "--test-reporter=tap", FIRST_PROMPT_TEST], PROMPT_SECONDS,
+                   capture=True, cwd=ROOT, env=dict(os.environ, WEB_SETTINGS=settings_path))
+        out = done.stdout.decode("utf-8", "replace")
+        found = re.search(r"^# the first prompt, from the start of the navigation: (.*)$",
+                          out, re.M)
+        times = re.findall(r"(\S+) ([0-9.]+) ms", found.group(1)) if found else []
+        if done.returncode != 0 or not times:
+            fail(f"{os.path.relpath(FIRST_PROMPT_TEST, ROOT)} gave no times (exit status"
+                 f" {done.returncode}):\n{out}{done.stderr.decode('utf-8', 'replace')}")
+        for page, ms in times:
+            best[page] = min(best.get(page, float("inf")), float(ms))
+    return best
+
+
+def first_prompt_table(figures, size):
+    runs = f"{size.prompt_runs} runs" if size.prompt_runs > 1 else "1 run"
+    lines = ["First prompt: rpncalc's page and the largest, loaded in headless chromium as for",
+             "the first time, from the start of the navigation until the program waits",
+             f"(the best of {runs} of {os.path.relpath(FIRST_PROMPT_TEST, ROOT)})"]
+    if isinstance(figures, str):
+        return lines + ["", f"skipped: {figures}"], []
+    lines += ["", f"{'page':<20}{'ms':>6}  target"]
+    missed = []
+    for page, ms in figures.items():
+        ok = ms < MAX_FIRST_PROMPT_MS
+        missed += [f"{page}'s first prompt"] * (not ok)
+        lines.append(f"{page:<20}{ms:>6.0f}  < {MAX_FIRST_PROMPT_MS} {mark(ok)}")
+    return lines, missed
+
+
+def arguments(argv):
+    parser = argparse.ArgumentParser(prog="bench.py", description=__doc__.split("\n")[0])
+    parser.add_argument("--small", action="store_true",
+                        help="the least that shows every figure: short streams, one run each")
+    parser.add_argument("--bin", metavar="DIR",
+                        help="the programs already built there: no build, no installs")
+    parser.add_argument("--web", metavar="SETTINGS",
+                        help="the wasm32 build's settings file (default"
+                             f" {os.path.relpath(WEB_SETTINGS, ROOT)}; given, a first"
+                             " prompt it cannot measure is an error)")
+    parser.add_argument("parts", nargs="*", metavar="PART",
+                        help=f"{', '.join(PARTS)} (default: all)")
+    args = parser.parse_args(argv)
+    unknown = [part for part in args.parts if part not in PARTS]
+    if unknown:
+        parser.error(f"no part named {', '.join(unknown)}; the parts: {', '.join(PARTS)}")
+    args.parts = [part for part in PARTS if part in args.parts] or list(PARTS)
+    return args
+
+
+def main(argv):
+    global BIN, WORK
+    args = arguments(argv)
+    size = SMALL if args.small else FULL
+    native = [part for part in args.parts if part != "first-prompt"]
+    broken = []
+    scratch = None
+    if native:
+        if args.bin:
+            BIN = os.path.abspath(args.bin)
+            WORK = scratch = tempfile.mkdtemp(prefix="bench-")
+            require_tools(["cc", "valgrind"] + ["dc"] * ("streams" in native))
+            absent = [program for program in programs()
+                      if not os.access(os.path.join(BIN, program), os.X_OK)]
+            if absent:
+                fail(f"{args.bin} holds no {', '.join(absent)}: build them first")
+        else:
+            install_missing_tools()
+            broken = build()
+    try:
+        out, missed = [], []
+        if native:
+            floor = compile_helpers()
+        if "dialogues" in args.parts:
+            floor_instructions, floor_peak, rows = dialogue_rows(floor, broken, size)
+            lines, found = dialogue_table(floor_instructions, floor_peak, preload_cost(floor),
+                                          rows, size)
+            out += [""] + lines
+            missed += found
+        if "streams" in args.parts:
+            stream, figures = stream_figures(size)
+            if figures is None:
+                out += ["", "Streams: skipped, rpncalc is not built"]
+            else:
+                lines, found = stream_table(stream, figures, size)
+                out += [""] + lines
+                missed += found
+        if "first-prompt" in args.parts:
+            figures = first_prompt_figures(args.web or WEB_SETTINGS, size)
+            if args.web and isinstance(figures, str):
+                fail(f"cannot measure the first prompt: {figures}")
+            lines, found = first_prompt_table(figures, size)
+            out += [""] + lines
+            missed += found
+    finally:
+        if scratch:
+            shutil.rmtree(scratch, ignore_errors=True)
     out += ["", "Targets missed: " + "; ".join(missed) + "." if missed
             else "Every target holds."]
-    print("\n".join(out))
+    print("\n".join(out[1:]))
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -127,20 +127,36 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/web-settings.json CONTENT "{
   \"cases\": [${web_cases}]
 }
 ")
-# web.first-prompt: how soon each page shows its first prompt, measured
-# with nothing else running (RUN_SERIAL), so that the time is the page's.
+# web.first-prompt: how soon each page shows its first prompt, printed; it
+# fails on a page that never shows one, never on the time, which the
+# benchmark holds to its goal (bench/bench.py first-prompt).
 set(web ${PROJECT_SOURCE_DIR}/tests/web)
 dialogue_test(web.browser ${NODE_PROGRAM} --test --test-concurrency=2
               ${web}/programs.test.mjs ${web}/pages.test.mjs)
 dialogue_test(web.first-prompt ${NODE_PROGRAM} --test ${web}/first-prompt.test.mjs)
-set_tests_properties(web.first-prompt PROPERTIES RUN_SERIAL TRUE)
 # The longest test of its leg, mostly waiting on the browser: started
 # first, while the others run beside it.
 set_tests_properties(web.browser PROPERTIES COST 100)
-set_property(TEST web.browser web.first-prompt APPEND PROPERTY ENVIRONMENT
+# web.screenshot: tools/screenshot.mjs makes its picture of rpncalc's page
+# (site/README.md shows one), here into the build directory; it fails when
+# no PNG file is made, never on what the picture shows.
+dialogue_test(web.screenshot sh -c
+              "rm -f \"$2\" && \"$1\" \"$0\" \"$2\" || exit
+               [ \"$(od -An -tx1 -N8 \"$2\" | tr -d ' \\n')\" = 89504e470d0a1a0a ] ||
+               { echo \"$2: not a PNG file\" >&2 && exit 1
+               }"
+              ${PROJECT_SOURCE_DIR}/tools/screenshot.mjs ${NODE_PROGRAM}
+              ${PROJECT_BINARY_DIR}/web-screenshot.png)
+# bench.first-prompt: the benchmark's table of the first prompt, at its
+# smallest size (one run of web.first-prompt's file); it fails when the
+# benchmark cannot make its table, never on the times in it.
+dialogue_test(bench.first-prompt ${DIALOGUE_PYTHON} ${PROJECT_SOURCE_DIR}/bench/bench.py
+              --small --web ${PROJECT_BINARY_DIR}/web-settings.json first-prompt)
+set(web_tests web.browser web.first-prompt web.screenshot bench.first-prompt)
+set_property(TEST ${web_tests} APPEND PROPERTY ENVIRONMENT
              WEB_SETTINGS=${PROJECT_BINARY_DIR}/web-settings.json)
 if(NOT CHROMIUM_PROGRAM)
-  message(WARNING "chromium not found: web.browser and web.first-prompt will not run"
+  message(WARNING "chromium not found: ${web_tests} will not run"
                   " (Debian: apt-get install chromium)")
-  set_tests_properties(web.browser web.first-prompt PROPERTIES DISABLED TRUE)
+  set_tests_properties(${web_tests} PROPERTIES DISABLED TRUE)
 endif()

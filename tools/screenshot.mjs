@@ -1,10 +1,13 @@
-// The picture of rpncalc's page in the README's docs/rpncalc-page.png: the
-// page in headless chromium, its README session typed in by a click.
+// The picture of rpncalc's page that site/README.md shows,
+// docs/rpncalc-page.png: the page in headless chromium, its README session
+// typed in by a click.
 //
 //   WEB_SETTINGS=build/wasm32/web-settings.json node tools/screenshot.mjs docs/rpncalc-page.png
 //
-// The site must be built (cmake --build --preset wasm32 --target site).
-import { isolatedContext, launch, serve, settings, settled } from '../tests/web/helpers.mjs';
+// The site must be built (cmake --build --preset wasm32 --target site). Every
+// wait is bounded: a page that hangs ends this with an error, and no file.
+import { STEP_MS, isolatedContext, launch, serve, settings, settled }
+  from '../tests/web/helpers.mjs';
 
 const [out] = process.argv.slice(2);
 if (!out) {
@@ -19,7 +22,12 @@ try {
   await page.goto(`${server.url}rpncalc.html`);
   await settled(page);
   await page.click('button[data-session="0"]');
-  await page.evaluate(() => window.drills.typing);
+  const typed = await page.evaluate((limit) => Promise.race([
+    window.drills.typing.then(() => true),
+    new Promise((resolve) => setTimeout(() => resolve(false), limit)),
+  ]), STEP_MS);
+  if (!typed)
+    throw new Error(`the session was not typed within ${STEP_MS} ms`);
   await settled(page);
   await page.screenshot({ path: out });
 } finally {

@@ -1,11 +1,12 @@
 // How soon each page shows its program's first prompt: loaded as a reader
 // loads it the first time (a context of its own, nothing in its cache),
 // from the start of the navigation until the program waits for input, or
-// has ended, with the terminal showing what it wrote. It takes about 0.2 s
-// here and 0.4 s on two processors, and must take under a second; CTest runs
-// this alone (web.first-prompt), so that the time is the page's own, and the
-// test fails only past twice that, so that a machine busy with something else
-// does not fail it while the time printed still shows a page grown slow.
+// has ended, with the terminal showing what it wrote. The test prints the
+// times; it fails only on a page that cannot run, or that never shows a
+// prompt (helpers.mjs's settled(), which gives up after a step). How fast
+// is the benchmark's to judge: bench/bench.py runs this file and holds the
+// times against their goal (about 0.2 s here, 0.4 s on two processors; the
+// goal is under a second), where a busy machine cannot fail a test.
 import assert from 'node:assert/strict';
 import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -17,13 +18,11 @@ import { browserAndSite, isolatedContext, settings, settled } from './helpers.mj
 const largest = readdirSync(settings.site).filter((file) => file.endsWith('.html'))
   .map((file) => [statSync(join(settings.site, file)).size, file.replace(/\.html$/, '')])
   .sort(([a], [b]) => b - a)[0][1];
-const PAGES = ['rpncalc', largest];
-const TARGET_MS = 1000;
-const LIMIT_MS = 2 * TARGET_MS;
+const PAGES = [...new Set(['rpncalc', largest])];
 
 const up = browserAndSite();
 
-test('a page shows its first prompt soon: within a second on a machine at rest', async (t) => {
+test('rpncalc\'s page and the largest show their first prompt: how long it took', async (t) => {
   const times = {};
   for (const name of PAGES) {
     const { context, foreign } = await isolatedContext(up.browser, up.server);
@@ -34,14 +33,13 @@ test('a page shows its first prompt soon: within a second on a machine at rest',
       assert.equal(shown.problem, null, `${name}.html cannot run`);
       assert.ok(shown.screen.length > 0, `${name}.html shows nothing`);
       times[name] = await page.evaluate(() => window.drills.firstSettled);
+      assert.equal(typeof times[name], 'number', `${name}.html gives no time`);
       assert.deepEqual(foreign, [], 'requests to another origin');
     } finally {
       await context.close();
     }
   }
+  // bench/bench.py reads this line.
   const shown = Object.entries(times).map(([name, ms]) => `${name} ${ms.toFixed(0)} ms`);
-  t.diagnostic(`the first prompt, from the start of the navigation: ${shown.join(', ')}`
-               + ` (to be under ${TARGET_MS} ms)`);
-  const slow = Object.entries(times).filter(([, ms]) => ms >= LIMIT_MS);
-  assert.deepEqual(slow, [], `pages slower than ${LIMIT_MS} ms`);
+  t.diagnostic(`the first prompt, from the start of the navigation: ${shown.join(', ')}`);
 });
