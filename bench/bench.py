@@ -570,12 +570,12 @@ def main(argv):
     if native:
         if args.bin:
             BIN = os.path.abspath(args.bin)
-            WORK = scratch = tempfile.mkdtemp(prefix="bench-")
             require_tools(["cc", "valgrind"] + ["dc"] * ("streams" in native))
             absent = [program for program in programs()
                       if not os.access(os.path.join(BIN, program), os.X_OK)]
             if absent:
                 fail(f"{args.bin} holds no {', '.join(absent)}: build them first")
+            WORK = scratch = tempfile.mkdtemp(prefix="bench-")
         else:
             install_missing_tools()
             broken = build()
