@@ -11,9 +11,9 @@
 #       After a build of BUILD, ./run builds nothing: the build left the
 #       stamp ./run goes by. ./run and what it reads (programs.txt,
 #       tools/needs.sh) run from a directory of their own, as old as the
-#       stamp, whose build/default is BUILD; the runner of the first drill
-#       program must list its routines with nothing on standard error (no
-#       "run: building") and status 0.
+#       stamp, whose build/default is BUILD (BUILD_SUBDIR set empty); the
+#       runner of the first drill program must list its routines with
+#       nothing on standard error (no "run: building") and status 0.
 #
 # Exit status: 0 when everything holds, 1 when something does not.
 set -u
@@ -41,7 +41,7 @@ if [ "$mode" = stamp ] && [ $# -eq 3 ]; then
 	    "$work/tree/tools/needs.sh" "$work/tree/tools" "$work/tree"
 	ln -s "$3" "$work/tree/build/default"
 	runner=$(awk '!/^#/ && $2 == "drill" { print $1 "-routine"; exit }' programs.txt)
-	"$work/tree/run" "$runner" </dev/null >"$work/out" 2>"$work/err"
+	BUILD_SUBDIR= "$work/tree/run" "$runner" </dev/null >"$work/out" 2>"$work/err"
 	status=$?
 	if [ $status -ne 0 ] || [ -s "$work/err" ] || [ ! -s "$work/out" ]; then
 		echo "./run $runner after a build: exit status $status, expected 0; standard error,"

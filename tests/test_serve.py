@@ -346,6 +346,7 @@ class RunWeb(unittest.TestCase):
         os.chmod(os.path.join(tools, "cmake"), 0o755)
         self.env = dict(os.environ, PATH=tools)
         self.env.pop("FAKE_FAIL", None)
+        self.env.pop("BUILD_SUBDIR", None)
         # The tree as old as can be: only what changes after counts as newer.
         for name in ["run", "programs.txt", "tools/serve.py", "tools/needs.sh", "tools", ""]:
             os.utime(os.path.join(self.tree, name), (1, 1))
