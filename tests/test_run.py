@@ -310,10 +310,11 @@ class Needs(unittest.TestCase):
                  "E: Unable to locate package cmake\n"
                  "run: the install failed, status 100: apt-get says why above\n", 2,
                  "apt-get update\napt-get install -y cmake\n"),
+                # tmux is the tests', not the build's.
                 ("the install installs nothing", ("cmake", "tmux"), (),
                  {"FAKE_APT_INSTALLS_NOTHING": "1"}, "",
                  f"run: installing what the build needs: {INSTALL} cmake\n"
-                 "run: the install ended, yet these are still missing: cmake\n", 2,
+                 "run: the install ended, yet the commands of cmake are still missing\n", 2,
                  "apt-get update\napt-get install -y cmake\n")]:
             with self.subTest(case=case):
                 self.make_machine(lacks, without)
@@ -327,14 +328,14 @@ class Needs(unittest.TestCase):
         self.make_machine(lacks=("tmux", "g++"))
         self.assertEqual(self.run_here("test"),
                          (b"cmake --workflow --preset default --fresh\n",
-                          f"run: installing what the test command needs: {INSTALL} g++ tmux\n".encode(),
-                          0))
+                          ("run: installing what the test command needs:"
+                           f" {INSTALL} g++ tmux\n").encode(), 0))
         self.make_machine(lacks=("emscripten", "nodejs", "npm", "cmake"))
         self.assertEqual(self.run_here("web"),
-                         (b"", f"run: installing what the site needs: {INSTALL} cmake"
-                               f" emscripten nodejs npm\n"
-                               "run: building the site; the log goes to"
-                               " build/wasm32/build.log\n".encode(), 0))
+                         (b"", (f"run: installing what the site needs: {INSTALL} cmake"
+                                " emscripten nodejs npm\n"
+                                "run: building the site; the log goes to"
+                                " build/wasm32/build.log\n").encode(), 0))
         self.assertEqual(self.logged(),
                          "apt-get update\napt-get install -y cmake emscripten nodejs npm\n"
                          "cmake --preset wasm32 --fresh\n"
