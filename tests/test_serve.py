@@ -302,11 +302,13 @@ class Streams(unittest.TestCase):
 
 
 # A cmake that logs its arguments to build/cmake.calls in the tree and, for
-# FAKE_FAIL, prints its lines 1 to 25 and fails; else configuring leaves a
-# cache and a build.ninja, and the build, the site.
+# FAKE_FAIL, prints its lines 1 to 25 and fails, a configure leaving its
+# cache as CMake's does; else configuring leaves a cache and a build.ninja,
+# and the build, the site.
 CMAKE = """#!/bin/sh
 echo "$*" >>build/cmake.calls
 if [ -n "${FAKE_FAIL-}" ]; then
+\t[ "$1" != --preset ] || : >build/wasm32/CMakeCache.txt
 \ti=1
 \twhile [ $i -le 25 ]; do echo "line $i"; i=$((i + 1)); done
 \texit 1
@@ -392,6 +394,10 @@ class RunWeb(unittest.TestCase):
                           + b"run: the build failed; its last lines are above,"
                             b" the whole log is build/wasm32/build.log\n", 2))
         self.assertFalse(os.path.exists(os.path.join(self.tree, "build/wasm32/run.stamp")))
+        # The cause gone, the cache that the failed configure left is no
+        # configured build: configured afresh, then served.
+        self.assertEqual(self.serve_once(), BUILDING)
+        self.assertEqual(self.calls(), CONFIGURE + CONFIGURE + BUILD)
 
     def test_arguments_refused_before_building(self):
         number = b"run: --port takes a number from 0 to 65535\n"
