@@ -302,34 +302,38 @@ class Streams(unittest.TestCase):
 
 
 # A cmake that logs its arguments to build/cmake.calls in the tree and, for
-# FAKE_FAIL, prints its lines 1 to 25 and fails; else configuring leaves a
-# cache and the build, the site.
+# FAKE_FAIL, prints its lines 1 to 25 and fails, a configure leaving its
+# cache as CMake's does; else configuring leaves a cache and a build.ninja,
+# and the build, the site.
 CMAKE = """#!/bin/sh
 echo "$*" >>build/cmake.calls
 if [ -n "${FAKE_FAIL-}" ]; then
+\t[ "$1" != --preset ] || : >build/wasm32/CMakeCache.txt
 \ti=1
 \twhile [ $i -le 25 ]; do echo "line $i"; i=$((i + 1)); done
 \texit 1
 fi
 if [ "$1" = --preset ]; then
 \t: >build/wasm32/CMakeCache.txt
+\t: >build/wasm32/build.ninja
 else
 \tmkdir -p build/wasm32/site && echo '<p>site' >build/wasm32/site/index.html
 fi
 """
 BUILDING = b"run: building the site; the log goes to build/wasm32/build.log\n"
-CONFIGURE = "--preset wasm32\n"
+CONFIGURE = "--preset wasm32 --fresh\n"
 BUILD = "--build --preset wasm32 --target site\n"
 
 
 class RunWeb(unittest.TestCase):
     """./run web in a copy of its tree, on a PATH of the tools it needs, a
-    fake cmake among them and no emcc."""
+    fake cmake among them, the other tools of the site stand-ins that do
+    nothing."""
 
     def setUp(self):
         self.tree = tempfile.mkdtemp(prefix="run-web-")
         self.addCleanup(shutil.rmtree, self.tree)
-        for name in ["run", "programs.txt", "tools/serve.py"]:
+        for name in ["run", "programs.txt", "tools/serve.py", "tools/needs.sh"]:
             os.makedirs(os.path.dirname(os.path.join(self.tree, name)), exist_ok=True)
             shutil.copy2(os.path.join(TOP, name), os.path.join(self.tree, name))
         tools = os.path.join(self.tree, "fake-bin")
@@ -337,13 +341,16 @@ class RunWeb(unittest.TestCase):
         for tool in ["dirname", "find", "mkdir", "tail", "rm", "mv"]:
             os.symlink(shutil.which(tool), os.path.join(tools, tool))
         os.symlink(sys.executable, os.path.join(tools, "python3"))
+        for tool in ["ninja", "em++", "node", "npm", "mandoc"]:
+            os.symlink(shutil.which("true"), os.path.join(tools, tool))
         with open(os.path.join(tools, "cmake"), "w") as f:
             f.write(CMAKE)
         os.chmod(os.path.join(tools, "cmake"), 0o755)
         self.env = dict(os.environ, PATH=tools)
         self.env.pop("FAKE_FAIL", None)
+        self.env.pop("BUILD_SUBDIR", None)
         # The tree as old as can be: only what changes after counts as newer.
-        for name in ["run", "programs.txt", "tools/serve.py", "tools", ""]:
+        for name in ["run", "programs.txt", "tools/serve.py", "tools/needs.sh", "tools", ""]:
             os.utime(os.path.join(self.tree, name), (1, 1))
 
     def run_web(self, *args, env=None):
@@ -384,11 +391,13 @@ class RunWeb(unittest.TestCase):
         tail = "".join(f"line {i}\n" for i in range(6, 26)).encode()
         self.assertEqual((out, err, process.returncode),
                          (b"", BUILDING + tail
-                          + b"run: the site is built with emscripten, which is missing:"
-                            b" apt-get install emscripten\n"
-                            b"run: the build failed; its last lines are above,"
+                          + b"run: the build failed; its last lines are above,"
                             b" the whole log is build/wasm32/build.log\n", 2))
         self.assertFalse(os.path.exists(os.path.join(self.tree, "build/wasm32/run.stamp")))
+        # The cause gone, the cache that the failed configure left is no
+        # configured build: configured afresh, then served.
+        self.assertEqual(self.serve_once(), BUILDING)
+        self.assertEqual(self.calls(), CONFIGURE + CONFIGURE + BUILD)
 
     def test_arguments_refused_before_building(self):
         number = b"run: --port takes a number from 0 to 65535\n"

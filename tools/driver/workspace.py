@@ -6,7 +6,12 @@ import re
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 LIST = os.path.join(ROOT, "programs.txt")
-LINE = re.compile(r"([a-z][a-z0-9]*) +(drill|single) +(\S.*)")
+# A line of programs.txt: NAME, spaces, drill or single, spaces, its words.
+# ./run reads the same grammar in awk, the build in CMake
+# (cmake/Programs.cmake), since neither runs Python; the test
+# programs.readers gives all three the same lines.
+LINE = re.compile(r"([a-z][a-z0-9]*) +(drill|single) +([^ \t].*)")
+BLANK = re.compile(r"[ \t]*")
 
 
 class Program:
@@ -21,19 +26,27 @@ class Program:
 
 
 def programs(path=LIST):
-    """Every program of the list, in its order; a malformed line is a
-    ValueError naming it."""
+    """Every program of the list, in its order. A line that starts with #
+    is a comment, one of spaces and tabs alone is blank, and both are
+    skipped; any other line not of the form LINE, or a name listed twice,
+    is a ValueError naming its line."""
     found = []
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line.strip() or line.startswith("#"):
-                continue
-            m = LINE.fullmatch(line)
-            if not m:
-                raise ValueError(f"{path}:{number}: expected NAME, drill or single,"
-                                 f" and a few words; found {line!r}")
-            found.append(Program(*m.groups()))
+    first = {}
+    with open(path, encoding="utf-8", newline="") as f:
+        lines = f.read().split("\n")
+    for number, line in enumerate(lines, 1):
+        if line.startswith("#") or BLANK.fullmatch(line):
+            continue
+        m = LINE.fullmatch(line)
+        if not m:
+            raise ValueError(f"{path}:{number}: expected NAME, drill or single,"
+                             f" and a few words: \"{line}\"")
+        name = m.group(1)
+        if name in first:
+            raise ValueError(f"{path}:{number}: {name} is listed twice,"
+                             f" first on line {first[name]}")
+        first[name] = number
+        found.append(Program(*m.groups()))
     return found
 
 
@@ -61,5 +74,10 @@ def listed_routines(listing):
 
 def runner_words(name):
     """What ./run (and the README's table) says of the runner of the drill
-    program name."""
-    return f"One routine of {name} by name; alone, lists them"
+    program name: the words that ./run holds (runner_words there), written
+    once, since ./run runs without Python."""
+    with open(os.path.join(ROOT, "run"), encoding="utf-8") as f:
+        m = re.search(r"^runner_words='([^']*)'$", f.read(), re.M)
+    if not m:
+        raise ValueError(f"{os.path.join(ROOT, 'run')}: holds no line runner_words='...'")
+    return m.group(1).replace("NAME", name)
