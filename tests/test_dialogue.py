@@ -3,7 +3,8 @@
 
 A malformed cases file or streams table is refused with its file and line, a
 mode name it does not know is refused, and every mode fails a case whose
-stdout, stderr or exit status differ; the streams table gives each program
+stdout, stderr or exit status differ; a case of standard error full passes
+only a program whose write there fails; the streams table gives each program
 its faults with messages in its name, Windows' differences applied; a case
 that cannot run here is named, never passed, and gets a test of its own from
 the build; every wait ends within its limit, and the cases of a program that
