@@ -3,7 +3,8 @@
 
 A malformed cases file or streams table is refused with its file and line, a
 mode name it does not know is refused, and every mode fails a case whose
-stdout, stderr or exit status differ; the streams table gives each program
+stdout, stderr or exit status differ; a case of standard error full passes
+only a program whose write there fails; the streams table gives each program
 its faults with messages in its name, Windows' differences applied; a case
 that cannot run here is named, never passed, and gets a test of its own from
 the build; every wait ends within its limit, and the cases of a program that
@@ -55,6 +56,8 @@ MALFORMED = [
     ("row-unquoted.cases", 3, 'a row is: row NAME "TYPED" "PRINTED" [status N]'),
     ("field-under-row.cases", 3, "a row's own transcript is its line; under it come only"
      " the platforms whose transcript differs"),
+    ("err-of-lost-error-output.cases", 1, "case lost: stderr full takes no err chunk: what"
+     " the program writes there is lost"),
 ]
 
 GREETS = os.path.join(FIXTURES, "greets.cases")
@@ -220,6 +223,20 @@ class Modes(unittest.TestCase):
                               DIALOGUE_MODES="prompted", DIALOGUE_SECONDS="0.3")
         self.assertEqual(status, 1)
         self.assertIn('prompted: waited 0.3 s for this output before typing "Ada\\n"', said)
+
+    def test_a_lost_standard_error_is_full_and_only_it(self):
+        lost = os.path.join(FIXTURES, "error-output-lost.cases")
+        # Passed only where the write to standard error fails and standard
+        # output arrives; a program that ignores the failure, or writes its
+        # output to standard error, fails.
+        runs = [("echo Hello; echo oops >&2 || exit 3", 0, ""),
+                ("echo Hello; echo oops >&2; exit 0", 1, "stderr full: exit status 0, expected 3"),
+                ("echo Hello >&2 || exit 3", 1, "stderr full: stdout differs")]
+        for script, status, said in runs:
+            with self.subTest(script=script):
+                got, text = driver("run", lost, "--", *shell(script))
+                self.assertEqual(got, status, text)
+                self.assertIn(said, text)
 
     def test_a_hung_program_is_stopped_within_its_steps(self):
         status, said = driver("run", GREETS, "--", *shell("exec sleep 30"),

@@ -18,7 +18,7 @@ ESCAPES = {"n": b"\n", "t": b"\t", "\\": b"\\", '"': b'"', "0": b"\0", "r": b"\r
 TERM = re.compile(r'"((?:[^"\\]|\\.)*)"(?:\s*\*\s*(\d+))?\s*')
 NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.-]*")
 TOP_LEVEL = ("routine", "program", "case", "prompt", "row")
-FIELDS = ("in", "out", "err", "status", "env", "stdin", "stdout")
+FIELDS = ("in", "out", "err", "status", "env", "stdin", "stdout", "stderr")
 PLATFORMS = ("windows", "i686", "aarch64", "s390x", "wasm32")
 LOST_OUTPUT = ("full", "closed", "broken")
 ODD_INPUT = ("directory", "nonblocking")
@@ -41,6 +41,7 @@ class Case:
         self.env = {}           # variables added to the program's environment
         self.stdin = None       # "directory", "nonblocking", or the text of endless input
         self.stdout = None      # how the output is lost: LOST_OUTPUT, or broken-after-prompts
+        self.stderr = None      # "full" where standard error is lost (/dev/full)
         self.elsewhere = {}     # platform -> its transcript there, where it differs
         self.not_run = {}       # platform -> why the case cannot run there
 
@@ -50,6 +51,8 @@ class Case:
         shown = []
         if self.stdout:
             shown.append(f"stdout {self.stdout}")
+        if self.stderr:
+            shown.append(f"stderr {self.stderr}")
         if self.stdin == "directory":
             shown.append("stdin a directory")
         elif self.stdin == "nonblocking":
@@ -77,7 +80,7 @@ class Case:
         ported.chunks = [(kind, data if kind == "in" else data.replace(b"\n", newline))
                          for kind, data in chosen.chunks]
         ported.status, ported.env = chosen.status, self.env
-        ported.stdin, ported.stdout = self.stdin, self.stdout
+        ported.stdin, ported.stdout, ported.stderr = self.stdin, self.stdout, self.stderr
         return ported
 
 
@@ -164,11 +167,13 @@ def lines_of(path):
 
 
 def set_streams(case, word, rest, where):
-    """A case's "stdin" or "stdout" line."""
+    """A case's "stdin", "stdout" or "stderr" line."""
     if getattr(case, word) is not None:
         raise CaseError(f"{where}: a second {word} for case {case.name}")
     if word == "stdout" and rest in LOST_OUTPUT:
         case.stdout = rest
+    elif word == "stderr" and rest == "full":
+        case.stderr = rest
     elif word == "stdin" and rest in ODD_INPUT:
         case.stdin = rest
     elif word == "stdin" and rest.startswith("endless "):
@@ -177,8 +182,8 @@ def set_streams(case, word, rest, where):
             raise CaseError(f"{where}: endless input needs a text")
     else:
         raise CaseError(f"{where}: {word} takes "
-                        + ("full, closed or broken" if word == "stdout"
-                           else 'directory, nonblocking or endless "TEXT"'))
+                        + {"stdout": "full, closed or broken", "stderr": "full"}.get(
+                            word, 'directory, nonblocking or endless "TEXT"'))
 
 
 def parse(path):
@@ -245,7 +250,7 @@ def parse(path):
             elif target is not case:
                 raise CaseError(f"{where}: '{word}' goes before '{PLATFORMS[0]}' and the"
                                 " other platforms: it holds for all")
-            elif word in ("stdin", "stdout"):
+            elif word in ("stdin", "stdout", "stderr"):
                 set_streams(case, word, rest, where)
             else:
                 key, eq, value = rest.partition("=")
@@ -319,13 +324,17 @@ def parse_status(text, where):
 
 
 def check_streams(case, where):
-    """A lost output takes no "out" chunk, a given input no "in" chunk."""
+    """A lost output takes no "out" chunk, a lost standard error no "err"
+    chunk, a given input no "in" chunk."""
     kinds = {kind for kind, _ in case.chunks}
     for other in case.elsewhere.values():
         kinds |= {kind for kind, _ in other.chunks}
     if case.stdout and "out" in kinds:
         raise CaseError(f"{where}: case {case.name}: stdout {case.stdout}"
                         " takes no out chunk: what the program writes is lost")
+    if case.stderr and "err" in kinds:
+        raise CaseError(f"{where}: case {case.name}: stderr {case.stderr}"
+                        " takes no err chunk: what the program writes there is lost")
     if case.stdin is not None and "in" in kinds:
         given = case.stdin if isinstance(case.stdin, str) else "endless"
         raise CaseError(f"{where}: case {case.name}: stdin {given}"

@@ -8,8 +8,8 @@ exit status (cases run as many at once as there are processors to run them):
   prompted  input typed through a pipe chunk by chunk, each chunk only after
             everything the transcript shows before it has appeared, so a
             prompt that is not flushed before its read fails the case.
-A case with unusual streams (lost output, unreadable or endless input) runs
-once, with the streams it names, whatever the modes.
+A case with unusual streams (lost output or error output, unreadable or
+endless input) runs once, with the streams it names, whatever the modes.
 
 Every wait has a limit of a step: a prompt a step to appear, a program a step
 to end once all its input is written. A program stopped at a limit hangs, and
@@ -71,23 +71,27 @@ def run_streams(command, case, limit):
     reader is gone (SIGPIPE ignored, so writes fail with EPIPE), from the
     start or once what the case shows before its last input chunk has
     appeared, that chunk typed only then (broken-after-prompts); standard
-    input a pipe given the case's input, or a directory, a non-blocking pipe
-    kept open with nothing in it (reads fail with EAGAIN), or endless (its
-    text written again and again until the program ends). Returns what
-    stdout (where it is kept) and stderr held, and the status (None:
-    stopped)."""
-    prefix = []
+    error a pipe read here, or full; standard input a pipe given the case's
+    input, or a directory, a non-blocking pipe kept open with nothing in it
+    (reads fail with EAGAIN), or endless (its text written again and again
+    until the program ends). Returns what stdout (where it is kept) and
+    stderr (likewise) held, and the status (None: stopped)."""
+    shell = ""                  # what a shell does before it runs the program
+    redirected = ""             # and the redirections it runs it with
     stdout = None
     if case.stdout == "full":
         stdout = os.open("/dev/full", os.O_WRONLY)
     elif case.stdout == "closed":
-        prefix = ["sh", "-c", 'exec "$@" >&-', "sh"]
+        redirected += " >&-"
     elif case.stdout in ("broken", "broken-after-prompts"):
         if case.stdout == "broken":
             with STARTING:      # no program started meanwhile holds the reader
                 reader, stdout = os.pipe()
                 os.close(reader)
-        prefix = ["sh", "-c", 'trap "" PIPE; exec "$@"', "sh"]
+        shell = 'trap "" PIPE; '
+    if case.stderr == "full":
+        redirected += " 2>/dev/full"
+    prefix = ["sh", "-c", shell + 'exec "$@"' + redirected, "sh"] if shell or redirected else []
     held = None                 # the writing end of a non-blocking input
     stdin = None
     if case.stdin == "directory":
