@@ -279,6 +279,36 @@ class Platforms(unittest.TestCase):
                                 DIALOGUE_PLATFORM="win")[0], 2)
 
 
+class Registered(unittest.TestCase):
+    """dialogue.registered: the cases files of the programs against those the
+    build registered a test for, each list of names under its heading."""
+
+    def test_each_heading_stands_over_the_names_it_gives(self):
+        work = tempfile.mkdtemp(prefix="registered-")
+        self.addCleanup(shutil.rmtree, work)
+        os.makedirs(os.path.join(work, "demo", "tests"))
+        new, gone = (os.path.join(work, "demo", "tests", f"{name}.cases")
+                     for name in ("new", "gone"))
+        open(new, "w").close()
+        listed = os.path.join(work, "registered.txt")
+        runs = [([new], []),
+                ([], ["Without a test:", new]),
+                ([new, gone], ["Registered, but gone:", gone]),
+                ([gone], ["Without a test:", new, "Registered, but gone:", gone])]
+        for registered, report in runs:
+            with self.subTest(registered=registered):
+                with open(listed, "w") as f:
+                    f.write("".join(f"{path}\n" for path in registered))
+                done = subprocess.run(["cmake", f"-DSOURCE_DIR={work}", "-DPROGRAMS=demo",
+                                       f"-DREGISTERED={listed}",
+                                       "-P", os.path.join(HERE, "registered.cmake")],
+                                      capture_output=True, text=True, timeout=30)
+                self.assertEqual(done.returncode, 1 if report else 0, done.stderr)
+                said = [line.strip() for line in done.stderr.splitlines()[1:]]
+                self.assertEqual([line for line in said if line.endswith(":")
+                                  or line.startswith(work)], report, done.stderr)
+
+
 class Screens(unittest.TestCase):
     """dialogue.py screens, for the site's browser tests: the screen a
     terminal of the width shows before each chunk is typed and at the end

@@ -35,13 +35,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import argparse  # noqa: E402
 
 # Other tools that import this module (fuzz/campaign.py, bench/bench.py)
-# take parse, CaseError, bin_command and executable from here.
+# take parse, CaseError and bin_command from here.
 # The checks of the README and the replay are imported by the commands that
 # run them: a test of one cases file starts only what it needs.
 from driver import settings, streams  # noqa: E402
 from driver.cases import CaseError, load, parse, terminal_view  # noqa: E402
 from driver.modes import actual, run_cases  # noqa: E402
-from driver.settings import bin_command, executable  # noqa: E402,F401
+from driver.settings import bin_command  # noqa: E402
 
 NOT_RUN = 77
 

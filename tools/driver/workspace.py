@@ -37,10 +37,6 @@ def programs(path=LIST):
     return found
 
 
-def drills():
-    return [p.name for p in programs() if p.drill]
-
-
 def executables():
     """The nine programs, then the four runners: what an installation holds."""
     found = programs()
