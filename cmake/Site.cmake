@@ -4,7 +4,7 @@
 # writes it, the target "site", part of the build:
 #
 #   index.html       the programs and runners, as README.md and ./run list them
-#   NAME.html        each of the thirteen in a terminal, run in the browser
+#   NAME.html        each program and runner in a terminal, run in the browser
 #                    from bin/NAME.wasm (the bytes the node leg tests),
 #                    beside its sources (src/), with its manual page (man/)
 #   assets/          the pages' scripts and styles, and the terminal

@@ -38,7 +38,8 @@ def programs(path=LIST):
 
 
 def executables():
-    """The nine programs, then the four runners: what an installation holds."""
+    """Every program, then the runners of the drill programs: what an
+    installation holds."""
     found = programs()
     return [p.name for p in found] + [p.runner() for p in found if p.drill]
 
