@@ -14,9 +14,9 @@
 #       A test of the workspace, with the limits below.
 #
 # tools/dialogue.py is the one reader of the cases files and of the streams
-# table (tests/streams.table); what the build needs of them it reads itself
-# (cmake/NotRunHere.cmake). A malformed file fails its test with the file
-# and line.
+# table (tests/streams.table), the build's too: what the configure needs of
+# them it has from the driver (cmake/NotRunHere.cmake). A malformed file
+# fails its test with the file and line.
 #
 # Limits. Every wait of a run has a limit, a step (DIALOGUE_SECONDS times
 # DIALOGUE_SLOWDOWN): a prompt may take a step to appear, and a program a
@@ -138,15 +138,14 @@ function(add_dialogue_cases name)
     get_filename_component(stem ${file} NAME_WE)
     set_property(GLOBAL APPEND PROPERTY DIALOGUE_CASES_FILES ${file})
     dialogue_test(${name}.${stem} ${driver} ${file})
-    file(STRINGS ${file} program_line REGEX "^program ")
-    string(REGEX REPLACE "^program +([^ ]+).*" "\\1" target "${program_line}")
+    get_property(target GLOBAL PROPERTY "dialogue program ${file}")
     if(target AND NOT TARGET ${target})
       # A test build that this platform does not make (it says why where it
       # is defined): its cases are reported as not run, never dropped.
       message(STATUS "${name}/tests/${stem}.cases: ${target} is not built here; not run")
       set_tests_properties(${name}.${stem} PROPERTIES DISABLED TRUE)
     endif()
-    cases_not_run_here(not_run ${file})
+    get_property(not_run GLOBAL PROPERTY "dialogue not-run ${file}")
     foreach(case IN LISTS not_run)
       dialogue_test(${name}.${stem}.${case} ${driver} ${file} ${case})
     endforeach()
@@ -156,7 +155,7 @@ function(add_dialogue_cases name)
     list(APPEND rows ${name}-routine)
   endif()
   dialogue_test(${name}.streams ${driver} ${DIALOGUE_STREAMS} ${rows})
-  faults_not_run_here(not_run ${DIALOGUE_STREAMS})
+  get_property(not_run GLOBAL PROPERTY "dialogue not-run ${DIALOGUE_STREAMS}")
   foreach(fault IN LISTS not_run)
     list(TRANSFORM rows APPEND ":${fault}" OUTPUT_VARIABLE faults)
     dialogue_test(${name}.streams.${fault} ${driver} ${DIALOGUE_STREAMS} ${faults})
@@ -164,6 +163,14 @@ function(add_dialogue_cases name)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/NotRunHere.cmake)
+if(BUILD_TESTING)
+  set(dialogue_files "")
+  foreach(program IN LISTS PROGRAMS)
+    file(GLOB found ${PROJECT_SOURCE_DIR}/${program}/tests/*.cases)
+    list(APPEND dialogue_files ${found})
+  endforeach()
+  read_dialogue_files(${dialogue_files} ${DIALOGUE_STREAMS})
+endif()
 
 # Installs the executables TARGETS; a wasm32 program's NAME.wasm goes beside
 # its NAME.js.

@@ -1,7 +1,7 @@
 # What an installation holds, and the packages cpack makes of it:
 #
-#   cmake --install build/default --prefix DIR   the nine programs and the four
-#                                                routine runners in DIR/bin,
+#   cmake --install build/default --prefix DIR   the programs and the routine
+#                                                runners in DIR/bin,
 #                                                their manual pages in
 #                                                DIR/share/man/man1, and in
 #                                                DIR/share/doc/console-drills the
@@ -47,16 +47,22 @@ set(PACKAGE_MAINTAINER "Console drills maintainers <console-drills@example.org>"
 set(CPACK_PACKAGE_NAME console-drills)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${PACKAGE_MAINTAINER})
+# The summary counts the programs of programs.txt (PROGRAMS), in a word up
+# to twenty.
+list(LENGTH PROGRAMS count)
+set(count_words Zero One Two Three Four Five Six Seven Eight Nine Ten Eleven Twelve
+    Thirteen Fourteen Fifteen Sixteen Seventeen Eighteen Nineteen Twenty)
+if(count LESS_EQUAL 20)
+  list(GET count_words ${count} count)
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Nine small interactive console programs of formatted input and output")
+    "${count} small interactive console programs of formatted input and output")
 # Lines of the long description, as a Debian control file holds them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Each program prints a prompt, reads what the user types with scanf and"
-  "prints its answer with printf: a loan balance, a fraction sum, check"
-  "digits, the flight closest to a time, a date with its month's name,"
-  "preprocessor macros, a Reverse Polish calculator, the earlier of two"
-  "dates and a reminder list. Each of the four drill programs comes with a"
-  "runner that lists its routines and runs any one of them alone.")
+  "prints its answer with printf, from a loan balance and check digits to a"
+  "Reverse Polish calculator and a reminder list. Each drill program comes"
+  "with a runner that lists its routines and runs any one of them alone.")
 set(CPACK_GENERATOR DEB TGZ)
 # A package is for the lab's machines: no debugging information.
 set(CPACK_STRIP_FILES ON)

@@ -4,7 +4,7 @@
 # writes it, the target "site", part of the build:
 #
 #   index.html       the programs and runners, as README.md and ./run list them
-#   NAME.html        each of the thirteen in a terminal, run in the browser
+#   NAME.html        each program and runner in a terminal, run in the browser
 #                    from bin/NAME.wasm (the bytes the node leg tests),
 #                    beside its sources (src/), with its manual page (man/)
 #   assets/          the pages' scripts and styles, and the terminal
@@ -53,23 +53,31 @@ add_custom_command(OUTPUT ${npm_stamp}
 
 # What each executable is built from, a line each: NAME, a tab, its sources
 # (tools/site.py adds the headers they include). A runner shows the
-# routines' source, its program's main.cpp.
+# routines' source, its program's main.cpp. The browser tests are given the
+# same, a page each, as JSON (site_pages, into web-settings.json).
 set(site_sources "")
+set(site_pages "")
 set(site_targets "")
 set(site_inputs "")
+macro(add_site_page name)
+  set(page_sources ${ARGN})
+  string(APPEND site_sources "${name}\t${page_sources}\n")
+  list(JOIN page_sources "\", \"" page_sources)
+  list(APPEND site_pages "\"${name}\": [\"${page_sources}\"]")
+  list(APPEND site_targets ${name})
+endmacro()
 foreach(program IN LISTS PROGRAMS)
   get_target_property(sources ${program} SOURCES)
   list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/${program}/)
-  string(APPEND site_sources "${program}\t${sources}\n")
-  list(APPEND site_targets ${program})
+  add_site_page(${program} ${sources})
   # The headers a source may include, which tools/site.py shows too.
   file(GLOB_RECURSE headers ${PROJECT_SOURCE_DIR}/${program}/*.h)
   list(APPEND site_inputs ${sources} ${headers})
 endforeach()
 foreach(program IN LISTS DRILL_PROGRAMS)
-  string(APPEND site_sources "${program}-routine\t${PROJECT_SOURCE_DIR}/${program}/main.cpp\n")
-  list(APPEND site_targets ${program}-routine)
+  add_site_page(${program}-routine ${PROJECT_SOURCE_DIR}/${program}/main.cpp)
 endforeach()
+list(JOIN site_pages ",\n    " site_pages)
 set(site_sources_file ${PROJECT_BINARY_DIR}/site-sources.txt)
 file(CONFIGURE OUTPUT ${site_sources_file} CONTENT "${site_sources}" @ONLY)
 
@@ -96,9 +104,10 @@ if(NOT BUILD_TESTING)
 endif()
 
 # web.browser: the pages in headless chromium, through playwright-core under
-# node --test (tests/web/), two files at once. The settings file tells the tests where the
-# site, the modules and the tools are, and which cases files they type: each
-# program's main.cases, and one routine's for each runner.
+# node --test (tests/web/), two files at once. The settings file tells the
+# tests where the site, the modules and the tools are, which cases files they
+# type (each program's main.cases, and one routine's for each runner), and
+# the pages of the site with the sources each is built from.
 find_program(CHROMIUM_PROGRAM NAMES chromium chromium-browser
              DOC "chromium, in which web.browser runs the site's pages")
 set(WEB_ROUTINE_CASES starter/tests/pr_07.cases printscan/tests/pr_06.cases
@@ -108,8 +117,25 @@ set(web_cases "")
 foreach(program IN LISTS PROGRAMS)
   list(APPEND web_cases "\"${PROJECT_SOURCE_DIR}/${program}/tests/main.cases\"")
 endforeach()
-foreach(file IN LISTS WEB_ROUTINE_CASES)
-  list(APPEND web_cases "\"${PROJECT_SOURCE_DIR}/${file}\"")
+# A runner that WEB_ROUTINE_CASES gives no file is typed the first cases
+# file of its program that runs a routine.
+foreach(program IN LISTS DRILL_PROGRAMS)
+  set(chosen "")
+  foreach(file IN LISTS WEB_ROUTINE_CASES)
+    if(file MATCHES "^${program}/tests/" AND NOT chosen)
+      set(chosen ${PROJECT_SOURCE_DIR}/${file})
+    endif()
+  endforeach()
+  foreach(file IN LISTS cases_files)
+    get_property(routine GLOBAL PROPERTY "dialogue routine ${file}")
+    get_filename_component(directory ${file} DIRECTORY)
+    if(routine AND directory STREQUAL "${PROJECT_SOURCE_DIR}/${program}/tests" AND NOT chosen)
+      set(chosen ${file})
+    endif()
+  endforeach()
+  if(chosen)
+    list(APPEND web_cases "\"${chosen}\"")
+  endif()
 endforeach()
 list(JOIN web_cases ", " web_cases)
 set(web_python "")
@@ -124,7 +150,10 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/web-settings.json CONTENT "{
   \"chromium\": \"${CHROMIUM_PROGRAM}\",
   \"python\": [${web_python}],
   \"driver\": \"${DIALOGUE_DRIVER}\",
-  \"cases\": [${web_cases}]
+  \"cases\": [${web_cases}],
+  \"pages\": {
+    ${site_pages}
+  }
 }
 ")
 # web.first-prompt: how soon each page shows its first prompt, printed; it

@@ -18,7 +18,7 @@
 // written, the program's output included (written()), so that erasing a tab
 // goes back over the blanks it took.
 
-export const EOF = Symbol('end of input');
+const EOF = Symbol('end of input');
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();

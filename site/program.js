@@ -154,12 +154,10 @@ async function start() {
   const control = new SharedArrayBuffer(8 + 4096);
   const run = {
     worker: takeWorker(),
-    control,
     handshake: new Int32Array(control, 0, 2),
     data: new Uint8Array(control, 8),
     reading: null,      // the size of the read the program waits on
     writing: 0,
-    status: null,
     ended: false,
     discipline: null,
   };
@@ -207,7 +205,6 @@ function deliver(run) {
 }
 
 function finish(run, status) {
-  run.status = status;
   run.ended = true;
   spare?.terminate();
   spare = run.worker;

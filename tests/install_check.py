@@ -2,8 +2,8 @@
 """What an installation and a Debian package of the workspace hold.
 
   install_check.py install CMAKE BUILD SOURCE CASES...
-      Installs BUILD into a temporary prefix: the nine programs and the four
-      routine runners must be in PREFIX/bin and nothing else (no test build),
+      Installs BUILD into a temporary prefix: the programs and the routine
+      runners must be in PREFIX/bin and nothing else (no test build),
       their manual pages in PREFIX/share/man/man1, compressed as Debian
       compresses them (gzip -9n), and the README, the copyright file and the
       compressed changelog of SOURCE in PREFIX/share/doc/console-drills. Then

@@ -98,20 +98,32 @@ def shell(script):
     return ["sh", "-c", script]
 
 
-def not_run_here(kind, path, platform):
-    """What the build reads of a cases file ("cases") or a streams table
-    ("faults") as not run on platform, through cmake/NotRunHere.cmake."""
-    script = os.path.join(tempfile.mkdtemp(prefix="not-run-"), "ask.cmake")
-    with open(script, "w") as f:
-        f.write(f"cmake_minimum_required(VERSION 3.25)\n"
-                f"include({os.path.join(HERE, '..', 'cmake', 'NotRunHere.cmake')})\n"
-                f"{kind}_not_run_here(found {path})\nmessage(\"${{found}}\")\n")
-    done = subprocess.run(["cmake", f"-DDIALOGUE_PLATFORM={platform}", "-P", script],
-                          capture_output=True, text=True, timeout=30)
-    shutil.rmtree(os.path.dirname(script))
+def read_by_the_build(paths, platform, names):
+    """What the build's configure reads of each of paths on platform, through
+    dialogue.py configure and the CMake it writes (cmake -P): for each path,
+    {name: [value, ...]} of the properties named."""
+    status, written = driver("configure", *paths, DIALOGUE_PLATFORM=platform)
+    if status != 0:
+        raise AssertionError(written)
+    work = tempfile.mkdtemp(prefix="configure-")
+    try:
+        with open(os.path.join(work, "files.cmake"), "w") as f:
+            f.write(written)
+        with open(os.path.join(work, "ask.cmake"), "w") as f:
+            f.write("include(${CMAKE_CURRENT_LIST_DIR}/files.cmake)\n"
+                    "foreach(file IN LISTS FILES)\n  foreach(name IN LISTS NAMES)\n"
+                    '    get_property(value GLOBAL PROPERTY "dialogue ${name} ${file}")\n'
+                    '    message("${name}=${value}")\n  endforeach()\nendforeach()\n')
+        done = subprocess.run(["cmake", f"-DFILES={';'.join(paths)}", f"-DNAMES={';'.join(names)}",
+                               "-P", os.path.join(work, "ask.cmake")],
+                              capture_output=True, text=True, timeout=30)
+    finally:
+        shutil.rmtree(work)
     if done.returncode != 0:
         raise AssertionError(done.stderr)
-    return [name for name in done.stderr.strip().split(";") if name]
+    values = [line.partition("=") for line in done.stderr.splitlines()]
+    return [{name: [v for v in value.split(";") if v] for name, _, value in values[i:i + len(names)]}
+            for i in range(0, len(values), len(names))]
 
 
 class MalformedFiles(unittest.TestCase):
@@ -280,20 +292,71 @@ class Platforms(unittest.TestCase):
 
     def test_the_build_gets_a_test_for_each_case_a_platform_cannot_run(self):
         processors = os.path.join(FIXTURES, "processors.cases")
-        runs = [("cases", self.WINDOWS, "windows", ["greets-without-waiting"]),
-                ("cases", self.WINDOWS, "", []),
-                ("cases", processors, "aarch64", ["greets"]),
-                ("cases", processors, "s390x", []),
-                ("faults", Tables.TABLE, "windows", ["endless-reader-gone"]),
-                ("faults", Tables.TABLE, "wasm32", ["output-closed"]),
-                ("faults", Tables.TABLE, "", [])]
-        for kind, path, platform, names in runs:
+        runs = [(self.WINDOWS, "windows", ["greets-without-waiting"]),
+                (self.WINDOWS, "", []),
+                (processors, "aarch64", ["greets"]),
+                (processors, "s390x", []),
+                (Tables.TABLE, "windows", ["endless-reader-gone"]),
+                (Tables.TABLE, "wasm32", ["output-closed"]),
+                (Tables.TABLE, "", [])]
+        for path, platform, names in runs:
             with self.subTest(path=path, platform=platform):
-                self.assertEqual(not_run_here(kind, path, platform), names)
+                self.assertEqual(read_by_the_build([path], platform, ["not-run"]),
+                                 [{"not-run": names}])
+
+    def test_the_build_reads_what_each_file_runs_and_no_file_that_is_malformed(self):
+        # A path with a blank, a quote and a dollar, which CMake must be given
+        # as they are.
+        top = tempfile.mkdtemp(prefix='read by "the" $build-')
+        self.addCleanup(shutil.rmtree, top)
+        given = {"test-build.cases": "program demo-nomem first\n\ncase one\n  status 2\n",
+                 "routine.cases": "routine pr_02\n\ncase one\n  status 2\n"
+                                  "  aarch64 not-run \"no reason\"\n",
+                 "malformed.cases": "routine pr_03\n\ncase one\n  stauts 2\n"
+                                    "  aarch64 not-run \"no reason\"\n"}
+        paths = []
+        for name, text in given.items():
+            paths.append(os.path.join(top, name))
+            with open(paths[-1], "w") as f:
+                f.write(text)
+        self.assertEqual(read_by_the_build(paths, "aarch64", ["program", "routine", "not-run"]),
+                         [{"program": ["demo-nomem"], "routine": [], "not-run": []},
+                          {"program": [], "routine": ["pr_02"], "not-run": ["one"]},
+                          {"program": [], "routine": [], "not-run": []}])
 
     def test_unknown_platform_is_refused(self):
         self.assertEqual(driver("run", self.WINDOWS, "--", "true",
                                 DIALOGUE_PLATFORM="win")[0], 2)
+
+
+class Registered(unittest.TestCase):
+    """dialogue.registered: the cases files of the programs against those the
+    build registered a test for, each list of names under its heading."""
+
+    def test_each_heading_stands_over_the_names_it_gives(self):
+        work = tempfile.mkdtemp(prefix="registered-")
+        self.addCleanup(shutil.rmtree, work)
+        os.makedirs(os.path.join(work, "demo", "tests"))
+        new, gone = (os.path.join(work, "demo", "tests", f"{name}.cases")
+                     for name in ("new", "gone"))
+        open(new, "w").close()
+        listed = os.path.join(work, "registered.txt")
+        runs = [([new], []),
+                ([], ["Without a test:", new]),
+                ([new, gone], ["Registered, but gone:", gone]),
+                ([gone], ["Without a test:", new, "Registered, but gone:", gone])]
+        for registered, report in runs:
+            with self.subTest(registered=registered):
+                with open(listed, "w") as f:
+                    f.write("".join(f"{path}\n" for path in registered))
+                done = subprocess.run(["cmake", f"-DSOURCE_DIR={work}", "-DPROGRAMS=demo",
+                                       f"-DREGISTERED={listed}",
+                                       "-P", os.path.join(HERE, "registered.cmake")],
+                                      capture_output=True, text=True, timeout=30)
+                self.assertEqual(done.returncode, 1 if report else 0, done.stderr)
+                said = [line.strip() for line in done.stderr.splitlines()[1:]]
+                self.assertEqual([line for line in said if line.endswith(":")
+                                  or line.startswith(work)], report, done.stderr)
 
 
 class Screens(unittest.TestCase):

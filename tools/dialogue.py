@@ -13,6 +13,8 @@ The driver's parts, in tools/driver/, each do one job:
   screens.py    the cases as a terminal's screen shows them, for the site's
                 browser tests
   replay.py     the replay of the fuzzing corpora
+  configure.py  what the build's configure reads of the cases files and
+                the streams table, written as CMake
   workspace.py  the programs of the workspace (programs.txt) and what a
                 runner lists
 
@@ -35,13 +37,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import argparse  # noqa: E402
 
 # Other tools that import this module (fuzz/campaign.py, bench/bench.py)
-# take parse, CaseError, bin_command and executable from here.
-# The checks of the README and the replay are imported by the commands that
-# run them: a test of one cases file starts only what it needs.
+# take parse, CaseError and bin_command from here.
+# The checks of the README, the replay and the running of cases (modes) are
+# imported by the commands that use them: a test of one cases file starts
+# only what it needs, and the configure's command (configure) no more than
+# the parsers.
 from driver import settings, streams  # noqa: E402
 from driver.cases import CaseError, load, parse, terminal_view  # noqa: E402
-from driver.modes import actual, run_cases  # noqa: E402
-from driver.settings import bin_command, executable  # noqa: E402,F401
+from driver.settings import bin_command  # noqa: E402
 
 NOT_RUN = 77
 
@@ -85,6 +88,7 @@ def choose(args):
 def run(chosen):
     """Run what was chosen; the exit status, with the report printed and a
     line that sums it up."""
+    from driver.modes import run_cases
     failures, not_run, ran = run_cases(chosen)
     for line in failures + not_run:
         print(line)
@@ -143,6 +147,9 @@ def parser():
          " tests", ("FILES", "+"))
     verbs.choices["screens"].add_argument("--width", type=int, default=80,
                                           help="the terminal's columns (80)")
+    verb("configure", "print, as CMake for the build to include, what it needs of FILES:"
+         " each cases file's routine and test build, and the cases and faults this"
+         " platform cannot run", ("FILES", "+"))
     verb("replay", "run each input kept in CORPORA/TARGET/ on TARGET from DIR",
          ("CORPORA", "1"), ("--bin", "the directory of the programs"))
     return top
@@ -176,6 +183,7 @@ def main(argv):
             if case is None:
                 print(f"case {one['NAME']} is not run here")
                 return NOT_RUN
+            from driver.modes import actual
             lines, status = actual(case, command)
             print("\n".join(lines))
             return status
@@ -183,6 +191,10 @@ def main(argv):
             import json
             from driver.screens import screens
             json.dump([screens(parse(path), args.width) for path in args.FILES], sys.stdout)
+            return 0
+        if args.verb == "configure":
+            from driver.configure import cmake
+            sys.stdout.write(cmake(args.FILES))
             return 0
         if args.verb == "render":
             sys.stdout.write(terminal_view(load(one["FILE"], one["NAME"])))

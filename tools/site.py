@@ -7,7 +7,7 @@
 What it writes into --out (made anew each time):
   index.html          the table of README.md and ./run: every program and
                       runner, from programs.txt, each linked to its page
-  NAME.html           for each of the thirteen: the program in a terminal,
+  NAME.html           for each program and runner: it runs in a terminal,
                       its sources beside it with line numbers, its manual
                       page linked; for a runner the routines it lists (run
                       here under node with no argument), one to choose; the
@@ -134,18 +134,27 @@ def document(title, body, stylesheets, head="", up=""):
             f'<title>{escape(title)}</title>\n{links}{head}</head>\n<body>\n{body}</body>\n</html>\n')
 
 
-def index_page(programs):
+# A count of the programs as the index says it: in a word up to twenty.
+COUNT_WORDS = ("Zero One Two Three Four Five Six Seven Eight Nine Ten Eleven Twelve Thirteen"
+               " Fourteen Fifteen Sixteen Seventeen Eighteen Nineteen Twenty").split()
+
+
+def index_page(programs, count):
+    """The index: a row of each program and runner, (name, words, manual
+    page), below a paragraph that counts the count programs."""
+    counted = COUNT_WORDS[count] if count < len(COUNT_WORDS) else str(count)
     rows = []
     for name, words, manual in programs:
         rows.append(f'<tr><td><a href="{name}.html"><code>{name}</code></a></td>'
                     f'<td>{escape(words)}</td>'
                     f'<td><a href="man/{manual}.html">{manual}</a></td></tr>\n')
     body = (f'<header class="site"><h1>{SITE_NAME}</h1></header>\n<main class="index">\n'
-            '<p>Nine small interactive console programs in C++, each run here in a terminal'
-            ' beside the source it was built from: they print a prompt, read what you type'
-            ' with <code>scanf</code> and print the answer with <code>printf</code>. The last'
-            ' four are the routine runners of the four drill programs: each runs any one'
-            ' routine of its program by name.</p>\n'
+            f'<p>{counted} small interactive console programs in C++, each run here in a'
+            ' terminal beside the source it was built from: they print a prompt, read what'
+            ' you type with <code>scanf</code> and print the answer with <code>printf</code>.'
+            ' Below them, the routine runner of each drill program'
+            ' (<code>PROGRAM-routine</code>) runs any one routine of its program by'
+            ' name.</p>\n'
             '<table class="programs">\n<thead><tr><th>Program</th><th>What it does</th>'
             '<th>Manual page</th></tr></thead>\n<tbody>\n' + "".join(rows)
             + '</tbody>\n</table>\n'
@@ -320,7 +329,8 @@ def make_site(args):
         write(os.path.join(out, "man", f"{manual}.html"), manual_page(name, manual, fragment))
 
     write(os.path.join(out, "index.html"),
-          index_page([(name, words, f"{name}.1") for name, words, _ in listed]))
+          index_page([(name, words, f"{name}.1") for name, words, _ in listed],
+                     len(programs)))
 
 
 def main(argv):

@@ -151,9 +151,3 @@ export async function paste(page, text) {
                                                       cancelable: true }));
   }, text);
 }
-
-// The program's page, and the arguments it runs with.
-export function pageOf(entry) {
-  const query = entry.arguments.length ? `?routine=${encodeURIComponent(entry.arguments[0])}` : '';
-  return `${entry.program}.html${query}`;
-}

@@ -13,6 +13,16 @@ import {
 
 const up = browserAndSite();
 
+// rpncalc's cases (rpncalc/tests/main.cases), as the dialogue driver gives
+// them, by name: what the keys typed below must show.
+const [rpncalcCases] = screens([join(settings.root, 'rpncalc/tests/main.cases')]);
+function rpncalcCase(name) {
+  const found = rpncalcCases.cases.find((c) => c.name === name);
+  if (!found || found.not_run)
+    throw new Error(`${rpncalcCases.file}: no case ${name} that a page can type`);
+  return found;
+}
+
 // A page of the site in a context of its own; the test fails on a request
 // to another origin or an error of the page's scripts.
 async function open(t, path, { routes = [] } = {}) {
@@ -38,7 +48,7 @@ describe('the pages of the site', { concurrency: 4 }, () => {
     const listed = execFileSync('sh', [join(settings.root, 'run')], { encoding: 'utf8' })
       .split('\n').filter((line) => line.startsWith('  '))
       .map((line) => line.trim().split(/ {2,}/));
-    assert.equal(listed.length, 13);
+    assert.deepEqual(listed.map(([name]) => name).sort(), Object.keys(settings.pages).sort());
     const page = await open(t, 'index.html');
     const rows = await page.locator('table.programs tbody tr').evaluateAll((trs) => trs.map((tr) => ({
       cells: [...tr.cells].map((cell) => cell.textContent),
@@ -49,51 +59,55 @@ describe('the pages of the site', { concurrency: 4 }, () => {
       assert.deepEqual(links, [`${name}.html`, `man/${name}.1.html`]);
   });
 
-  // Keys typed into rpncalc, and the screen and status they must give. Text
+  // Keys typed into rpncalc, each delivering what a case of its cases types
+  // (its one chunk), whose screen and exit status they must then give. Text
   // goes in as typed text, the rest as keys pressed.
   const KEYS = [
     ['Backspace erases the last character, Ctrl-D at the start of a line ends the input',
-     ['1 2 *', 'Backspace', '+ =', 'Enter', 'Control+D'],
-     ['Enter an RPN expression: 1 2 + =', 'Value of expression: 3',
-      'Enter an RPN expression: End of input before q!'], 1],
+     ['4 5 +', 'Backspace', '* =', 'Enter', 'Control+D'], 'end-of-input-at-a-prompt'],
     ['Backspace at the start of the line erases nothing of the prompt',
-     ['Backspace', 'Backspace', '4 q', 'Enter'],
-     ['Enter an RPN expression: 4 q', 'Value of expression: 4'], 0],
+     ['Backspace', 'Backspace', '12+q', 'Enter'], 'digits-need-no-blanks'],
     ['Backspace over a tab goes back over the blanks it took',
-     ['1', 'Tab', '9', 'Backspace', 'Backspace', ' 2 + q', 'Enter'],
-     ['Enter an RPN expression: 1 2 + q', 'Value of expression: 3'], 0],
+     ['8', 'Tab', '9', 'Backspace', 'Backspace', ' x 2 ? Q - q', 'Enter'],
+     'other-characters-are-skipped'],
     ['Ctrl-D in the middle of a line delivers it without a newline',
-     ['5 q', 'Control+D'],
-     ['Enter an RPN expression: 5 qValue of expression: 5'], 0],
+     ['4 5 *', 'Control+D', 'Control+D'], 'end-of-input-inside-an-expression'],
     ['the line goes on after Ctrl-D delivered its start, which Backspace no longer erases',
-     ['1 2', 'Control+D', 'Backspace', ' + q', 'Enter'],
-     ['Enter an RPN expression: 1 2 + q', 'Value of expression: 3'], 0],
+     ['1 0', 'Control+D', 'Backspace', ' / q', 'Enter'], 'division-by-zero'],
     ['Ctrl-U erases the whole line',
-     ['9 9 *', 'Control+U', '2 q', 'Enter'],
-     ['Enter an RPN expression: 2 q', 'Value of expression: 2'], 0],
-    ['Ctrl-C stops the program where it waits, which then has no exit status',
-     ['1 2', 'Control+C'],
-     ['Enter an RPN expression: 1 2^C'], null],
+     ['9 9 *', 'Control+U', '5 + q', 'Enter'], 'operator-with-one-operand'],
   ];
   const KEY_NAMES = new Set(['Backspace', 'Enter', 'Tab', 'Control+D', 'Control+U', 'Control+C']);
 
   test('the terminal edits and delivers the line as a terminal does', async (t) => {
     const page = await open(t, 'rpncalc.html');
-    for (const [what, keys, want, status] of KEYS) {
+    const press = async (keys) => {
+      await page.dispatchEvent('#again', 'click');
+      await settled(page);
+      for (const key of keys) {
+        if (KEY_NAMES.has(key))
+          await page.keyboard.press(key);
+        else
+          await page.keyboard.insertText(key);
+      }
+      return settled(page);
+    };
+    for (const [what, keys, name] of KEYS) {
       await t.test(what, async () => {
-        await page.dispatchEvent('#again', 'click');
-        await settled(page);
-        for (const key of keys) {
-          if (KEY_NAMES.has(key))
-            await page.keyboard.press(key);
-          else
-            await page.keyboard.insertText(key);
-        }
-        const shown = await settled(page);
-        assert.deepEqual(shown.screen, want);
-        assert.equal(shown.status, status);
+        const c = rpncalcCase(name);
+        const shown = await press(keys);
+        assert.deepEqual(shown.screen, c.screen);
+        assert.equal(shown.status, c.status);
       });
     }
+    // A case's line typed, and Ctrl-C before Enter: the line as typed so far.
+    await t.test('Ctrl-C stops the program where it waits, which then has no exit status',
+                 async () => {
+      const c = rpncalcCase('digits-need-no-blanks');
+      const shown = await press([c.steps[0].type.replace(/\n$/, ''), 'Control+C']);
+      assert.deepEqual(shown.screen, [`${c.screen[0]}^C`]);
+      assert.equal(shown.status, null);
+    });
   });
 
   test('a runner\'s page named with ?routine= runs that routine at once', async (t) => {
@@ -106,26 +120,29 @@ describe('the pages of the site', { concurrency: 4 }, () => {
 
   test('Run again starts the program anew, while it waits and once it has ended', async (t) => {
     const page = await open(t, 'rpncalc.html');
+    // Cut short after its first chunk, a case of several; then whole, a case
+    // of one, and one that types nothing, each anew.
+    const several = rpncalcCase('three-expressions');
     const again = async () => {
       await page.dispatchEvent('#again', 'click');
       const shown = await settled(page);
-      assert.deepEqual(shown.screen, ['Enter an RPN expression:']);
+      assert.deepEqual(shown.screen, several.steps[0].screen);
       assert.equal(shown.status, null);
       assert.equal(shown.statusLine, 'rpncalc is running');
     };
     await settled(page);
-    await typeChunk(page, '1 2 + =\n');
-    assert.equal((await settled(page)).screen.length, 3);
-    await again();
-    await typeChunk(page, '7 q\n');
-    let shown = await settled(page);
-    assert.deepEqual(shown.screen, ['Enter an RPN expression: 7 q', 'Value of expression: 7']);
-    assert.equal(shown.status, 0);
-    await again();
-    await page.keyboard.press('Control+D');
-    shown = await settled(page);
-    assert.deepEqual(shown.screen, ['Enter an RPN expression: End of input before q!']);
-    assert.equal(shown.status, 1);
+    await typeChunk(page, several.steps[0].type);
+    assert.deepEqual((await settled(page)).screen, several.steps[1].screen);
+    for (const c of [rpncalcCase('digits-need-no-blanks'), rpncalcCase('empty-input')]) {
+      await again();
+      for (const step of c.steps)
+        await typeChunk(page, step.type);
+      if (!c.steps.length)
+        await page.keyboard.press('Control+D');
+      const shown = await settled(page);
+      assert.deepEqual(shown.screen, c.screen);
+      assert.equal(shown.status, c.status);
+    }
   });
 
   // A module of one function imported from env.fork, which no C library here calls.

@@ -10,31 +10,33 @@
 // screens), and at the end the screen and the exit status the page shows.
 // A case no keyboard can type is reported as skipped, with the reason.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join, relative } from 'node:path';
 import { after, before, test } from 'node:test';
 import {
   isolatedContext, launch, screens, serve, settings, settled, typeChunk,
 } from './helpers.mjs';
 
-// What each page shows as its sources: what the program is built from, the
-// header rpncalc's sources include, and for a runner its program's main.cpp.
-const SOURCES = {
-  starter: ['starter/main.cpp'],
-  printscan: ['printscan/main.cpp'],
-  arith: ['arith/main.cpp'],
-  branching: ['branching/main.cpp'],
-  monthname: ['monthname/Projects/monthname.cpp'],
-  macrodemo: ['macrodemo/main.cpp'],
-  rpncalc: ['rpncalc/Projects/pr_05/rpn.cpp', 'rpncalc/Projects/pr_05/stack.cpp',
-            'rpncalc/Projects/pr_05/stack.h'],
-  datecompare: ['datecompare/Projects/pr_06/whichfirst.cpp'],
-  reminders: ['reminders/Projects/pr_07/remind2.cpp'],
-  'starter-routine': ['starter/main.cpp'],
-  'printscan-routine': ['printscan/main.cpp'],
-  'arith-routine': ['arith/main.cpp'],
-  'branching-routine': ['branching/main.cpp'],
-};
+// What a page shows as its sources: what the build says its executable is
+// built from (the settings' pages), then each header they include with
+// quotes, found beside the file that includes it, once, in the order met.
+function sourcesShown(name) {
+  const shown = [];
+  const pending = settings.pages[name].map((path) => relative(settings.root, path));
+  while (pending.length) {
+    const path = pending.shift();
+    if (shown.includes(path))
+      continue;
+    shown.push(path);
+    const text = readFileSync(join(settings.root, path), 'utf8');
+    for (const [, header] of text.matchAll(/^\s*#\s*include\s+"([^"]+)"/gm)) {
+      const found = join(dirname(path), header);
+      if (existsSync(join(settings.root, found)))
+        pending.push(found);
+    }
+  }
+  return shown;
+}
 
 // The end of the input, after everything is typed, for a program still
 // reading: Ctrl-D at the start of a line, pressed again while it reads on.
@@ -57,7 +59,7 @@ after(async () => {
 const files = screens(settings.cases);
 
 test('each program\'s page', { concurrency: 3 }, async (t) => {
-  assert.deepEqual(files.map((entry) => entry.program).sort(), Object.keys(SOURCES).sort(),
+  assert.deepEqual(files.map((entry) => entry.program).sort(), Object.keys(settings.pages).sort(),
                    'the cases files typed are not one a page');
   await Promise.all(files.map((entry) => t.test(entry.program, async (t) => {
     const page = await context.newPage();
@@ -75,13 +77,18 @@ test('each program\'s page', { concurrency: 3 }, async (t) => {
     await t.test('its sources and manual page', () => sourcesAndManual(page, entry.program));
     if (entry.arguments.length) {
       await t.test('its routines, and one chosen', async () => {
-        // Run with no routine, the runner lists them; the choice offers the same.
-        const listing = shown.screen.map((line) => line.split(/(?<=^\S+) +/));
-        assert.ok(listing.length > 1);
+        // Run with no routine, the runner lists them: a line for each routine
+        // of the page's data (its listing as tools/site.py read it), with its
+        // words, and the choice offers the same.
+        const { routines } = await page.evaluate(
+          () => JSON.parse(document.getElementById('page-data').textContent));
+        const words = (text) => text.trim().split(/\s+/).join(' ');
+        assert.ok(routines.length > 1);
+        assert.deepEqual(shown.screen.map(words), routines.map((pair) => words(pair.join(' '))));
         assert.equal(shown.status, 0);
         const options = await page.locator('#routine option').evaluateAll(
           (all) => all.map((option) => [option.value, option.textContent]));
-        assert.deepEqual(options.slice(1), listing.map(([name, words]) => [name, `${name}: ${words}`]));
+        assert.deepEqual(options.slice(1), routines.map(([name, about]) => [name, `${name}: ${about}`]));
         await page.selectOption('#routine', entry.arguments[0]);
         assert.match(page.url(), new RegExp(`\\?routine=${entry.arguments[0]}$`));
       });
@@ -124,7 +131,7 @@ async function sourcesAndManual(page, name) {
     text: code.textContent,
     numbers: code.closest('.lines').querySelector('.numbers').textContent,
   })));
-  assert.deepEqual(panels.map((p) => p.path), SOURCES[name]);
+  assert.deepEqual(panels.map((p) => p.path), sourcesShown(name));
   for (const { path, text, numbers } of panels) {
     const bytes = readFileSync(join(settings.root, path));
     assert.ok(Buffer.from(text, 'utf8').equals(bytes), `the panel of ${path} is not its bytes`);

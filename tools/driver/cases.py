@@ -119,6 +119,8 @@ class CasesFile:
 
 
 def unescape(body, where):
+    if "\\" not in body:
+        return body.encode("utf-8")
     out = bytearray()
     i = 0
     while i < len(body):

@@ -9,7 +9,6 @@ import subprocess
 import tempfile
 import time
 
-from driver import settings
 from driver.cases import show
 
 SCREEN_WIDTH = 160      # columns of the terminal the sessions are typed into

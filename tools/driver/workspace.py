@@ -50,12 +50,9 @@ def programs(path=LIST):
     return found
 
 
-def drills():
-    return [p.name for p in programs() if p.drill]
-
-
 def executables():
-    """The nine programs, then the four runners: what an installation holds."""
+    """Every program, then the runners of the drill programs: what an
+    installation holds."""
     found = programs()
     return [p.name for p in found] + [p.runner() for p in found if p.drill]
 
