@@ -8,7 +8,8 @@
  * number that is not typed counts as 0: a year not typed is printed as 0,
  * and a month not typed is no month. A prompt that cannot be written, or
  * input that cannot be read, ends it with status 3 and a message on
- * standard error (check_streams).
+ * standard error (check_streams), as does output lost at the end, when
+ * standard output is written out and closed.
  *
  * The prompt ends without a newline, so it is written out with fflush before
  * the program waits for the answer, whatever standard output is: a terminal,

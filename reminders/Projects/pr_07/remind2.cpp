@@ -4,7 +4,9 @@
  * day 0, at anything that is not a day number, at the end of the input, or
  * when the table is full; the listing of what was stored follows in every
  * case. A prompt that cannot be written, or input that cannot be read, also
- * ends it, with status 3 and a message on standard error (check_streams).
+ * ends it, with status 3 and a message on standard error (check_streams), as
+ * does output lost at the end, when standard output is written out and
+ * closed.
  *
  * Each prompt ends without a newline, so it is written out with fflush
  * before the program waits for the answer, whatever standard output is: a

@@ -4,7 +4,8 @@
  * the next expression, "q" prints the value and ends the program. Characters
  * other than digits, + - * / = and q are skipped. A prompt that cannot be
  * written, or input that cannot be read, ends it with status 3 and a message
- * on standard error (check_streams).
+ * on standard error (check_streams), as does output lost at the end, when
+ * standard output is written out and closed.
  *
  * Each prompt ends without a newline, so it is written out with fflush
  * before the program waits for the answer, whatever standard output is: a
