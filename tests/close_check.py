@@ -16,7 +16,7 @@ end with status 3. With --not-run, the check says why it cannot run on this
 platform and ends with status 77 (not run).
 
 Exit status: 0 when every program passed, 1 when one failed, 77 when the
-system takes no filter.
+check cannot run here (--not-run, or a system that takes no filter).
 """
 
 import os
