@@ -1,6 +1,7 @@
 // Linked into every executable of the sanitizer build, and only there. A
 // program whose check of its streams finds a failure ends through _Exit, so
-// that its status is 3 even after main has returned 0; but _Exit skips the
+// that its status is 3 even after main has returned 0, and a routine runner
+// ends through _Exit after its check whatever it finds; but _Exit skips the
 // leak check that LeakSanitizer makes as a program exits. The build wraps
 // _Exit (-Wl,--wrap=_Exit), so the program's own calls come here and the
 // leak check is made first, as at any other exit.

@@ -4,7 +4,8 @@
  * the next expression, "q" prints the value and ends the program. Characters
  * other than digits, + - * / = and q are skipped. A prompt that cannot be
  * written, or input that cannot be read, ends it with status 3 and a message
- * on standard error (check_streams).
+ * on standard error (check_streams), as does output lost at the end, when
+ * standard output is written out and closed.
  *
  * Each prompt ends without a newline, so it is written out with fflush
  * before the program waits for the answer, whatever standard output is: a
@@ -110,11 +111,16 @@ wrapped(unsigned value)
  * check_streams -- runs as the program ends, however it ends. A printf
  * succeeds into the buffer even when its text can never be written (a full
  * disk, a closed or broken pipe), so what is still buffered is written out
- * here, and a stream that failed, now or earlier, is reported on standard
- * error, then the program ends with status 3. The reason given is errno as
- * the failing call left it: the flush's own, or the last failure's when
- * only one of the two streams had failed before. Standard error has only
- * the status to tell its own loss.
+ * here, then standard output is closed: some losses only the close tells (a
+ * quota, a file system that writes late). A stream that failed, now or
+ * earlier, is reported on standard error, then the program ends with status
+ * 3. The reason given is errno as the failing call left it: the flush's or
+ * the close's own, or the last failure's when only one of the two streams
+ * had failed before. A close that finds no standard output open (EBADF)
+ * when every write succeeded lost nothing: nothing was written. Registered
+ * before main runs, the check runs after all that the program does, so
+ * nothing writes to standard output once it is closed. Standard error has
+ * only the status to tell its own loss.
  */
 static void
 check_streams()
@@ -130,6 +136,11 @@ check_streams()
 	if (std::fflush(stdout) == EOF)
 		write_reason = errno;
 	write_failed = std::ferror(stdout) != 0;
+	errno = 0;
+	if (std::fclose(stdout) == EOF && !write_failed && errno != EBADF) {
+		write_failed = true;
+		write_reason = errno;
+	}
 	if (read_failed)
 		stream_error("read", read_reason);
 	if (write_failed)
