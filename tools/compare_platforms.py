@@ -642,7 +642,8 @@ def compare(args):
         results = list(pool.map(lambda j: job(*j), jobs))
 
     failures = 0
-    stated = {rule: 0 for rule in STATED if rule in rules and rule != "bare-exponent"}
+    stated = {rule: 0 for rule in STATED
+              if rule in rules and (rule in READINGS or rule not in AVOIDED)}
     per_target = {}
     report = []
     for (name, index, command, data), (verdict, want, got) in zip(jobs, results):
