@@ -31,9 +31,11 @@ and on the program of --bin, under DIALOGUE_WRAPPER when that is set
 (qemu-user, say), with all of the input at once; stdout, stderr and the
 exit status must be the same bytes. The differences a platform is known to
 have are stated here, once (DIFFERENCES), and allowed only as stated. Where
-a platform reads a typed text otherwise, the reference is typed what that
-platform reads there (READINGS: the places in the input where the reading
-differs, each rewritten or not, the fewest first), and the dialogue passes
+a platform reads a typed text otherwise, a dialogue that differs is run
+again with the reference typed what that platform reads (READINGS: each
+place in the input where the reading differs, and what is typed there;
+all of them first, then some, as choices() orders them, since a number
+that a %d reads otherwise may be one that a %f reads the same), and passes
 if then the bytes are the same. On 32-bit x86 a %d beyond the int range
 reads as the end of the range; on ARM64 and s390x the sign of a NaN is the
 processor's (the NaN it makes of inf - inf is positive, where x86-64's is
