@@ -118,8 +118,8 @@ class Comparison(unittest.TestCase):
 class Differences(Comparison):
     def test_the_same_bytes_pass(self):
         # All four targets: a routine that reads nothing runs twice.
-        self.assertEqual(self.compare(count=2), (
-            0, self.summary(8, 4) + "  every other byte the same: 8 passed, 0 failed\n", ""))
+        self.assertEqual(self.compare(count=3), (
+            0, self.summary(11, 4) + "  every other byte the same: 11 passed, 0 failed\n", ""))
 
     def test_a_byte_of_a_stream_or_the_status_fails_with_the_difference_shown(self):
         wrong = [
