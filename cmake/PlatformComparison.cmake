@@ -1,7 +1,8 @@
 # platform.random-inputs, the test of every build for another processor
 # (included by Qemu.cmake and Node.cmake): the programs of this build against
 # those of a build for this machine, on the same seeded random input for
-# every routine and program (tools/compare_platforms.py). The reference is
+# every routine and program, drawn from what each one's cases type
+# (tools/compare_platforms.py). The reference is
 # built here, in reference/ (a build of the same sources with the host's
 # compiler and no tests), unless REFERENCE_BIN_DIR names the bin directory
 # of one already built, as .ci/run does with its default build. Its cost

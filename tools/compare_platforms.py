@@ -3,44 +3,64 @@
 against those of the x86-64 build, on seeded random input.
 
     compare_platforms.py --reference DIR --bin DIR [--platform NAME]
-                         [--count N] [--seed S] [--show N] [TARGET...]
+                         [--count N] [--seed S] [--show N] [--workspace DIR]
+                         [TARGET...]
 
-For every routine of the drill programs (run through their runners, listed
-by the runners themselves), for each drill program's own main and for the
-other programs, as programs.txt lists them, it makes COUNT inputs suited to
-what the target reads (ints around the limits its code tests and the ends
-of the int range and beyond, floats from cents to overflow, infinities and
-NaNs typed, dates, times, single digits, RPN expressions, reminder lines),
-with some garbage, cut-off input and leading blanks mixed in. A routine
-that reads nothing runs twice. Each input runs on the reference program
-(DIR of --reference, natively) and on the program of --bin, under
-DIALOGUE_WRAPPER when that is set (qemu-user, say), with all of the input
-at once; stdout, stderr and the exit status must be the same bytes. A
-target that its runner lists and that this tool has no inputs for is an
-error, so a new routine cannot be left out unnoticed.
+The targets are every routine of the drill programs (run through their
+runners, listed by the runners themselves), each drill program's own main
+and the other programs, as programs.txt lists them. Each target's inputs
+are drawn from its own cases (PROGRAM/tests/*.cases): what its cases type,
+those of a file whose routine line names it, or for a program's main those
+of its files with no routine line; a drill program's main and the routine
+it runs share theirs. A case on unusual streams or with an environment of
+its own is left out, and so is a file that runs a test build. Each of
+COUNT inputs is one case's typed text with its numbers drawn again: in the
+same shape (as many digits, or one or two more or fewer), near the value,
+at the ends of the int range, beyond it and beyond the range of long, with
+leading zeros, a sign put in or taken out, floats from the edges of the
+float range, letters in place of digits, and the words inf and nan typed
+whole or cut off partway (n5, in, na, infin); with garbage, blanks, a line
+typed again and cut-off input mixed in. The same seed draws the same
+inputs from the same cases. A target that reads nothing (whose cases type
+nothing) runs twice; one that has no case to draw from is an error, so a
+new routine cannot be left out unnoticed, and a new program with a cases
+file is compared as it comes.
 
-The differences a platform is known to have are stated here, once, and
-allowed in exactly the places they apply (see DIFFERENCES): on 32-bit x86 a
-%d beyond the int range is read as the end of the range, so the reference
-is given the end of the range there; on ARM64 and s390x the sign of a NaN
-is the processor's (the NaN it makes of inf - inf is positive, where
-x86-64's is negative, and of two NaNs an operation keeps another one), so a
-NaN the reference prints may print with the other sign there. On wasm32 the
-C library is emscripten's, whose scanf reads four things otherwise than
-glibc: a %d beyond the range of long (the reference is given the int that
+Each input runs on the reference program (DIR of --reference, natively)
+and on the program of --bin, under DIALOGUE_WRAPPER when that is set
+(qemu-user, say), with all of the input at once; stdout, stderr and the
+exit status must be the same bytes. The differences a platform is known to
+have are stated here, once (DIFFERENCES), and allowed only as stated. Where
+a platform reads a typed text otherwise, a dialogue that differs is run
+again with the reference typed what that platform reads (READINGS: each
+place in the input where the reading differs, and what is typed there;
+all of them first, then some, as choices() orders them, since a number
+that a %d reads otherwise may be one that a %f reads the same), and passes
+if then the bytes are the same. On 32-bit x86 a %d beyond the int range
+reads as the end of the range; on ARM64 and s390x the sign of a NaN is the
+processor's (the NaN it makes of inf - inf is positive, where x86-64's is
+negative, and of two NaNs an operation keeps another one), so a NaN the
+reference prints may print with the other sign there. On wasm32 the C
+library is emscripten's, whose scanf reads five things otherwise than
+glibc: a %d beyond the range of long (the reference is typed the int that
 the target reads), a NaN typed (where one is typed, a NaN may print with
-the other sign), nan(CHARS) (the reference is given nan alone) and a number
-whose exponent has no digits (12345.69eee1: the %f fails there; since no
-input makes glibc fail so, such inputs are drawn again for wasm32, and so
-is a nan( left open). Dialogues that differ only so are counted and named
-by count; every other difference is reported with its input and a diff of
-each stream that differs (the reference's bytes expected, the target's
-actual, as the dialogue tests show theirs), and fails the run.
+the other sign), nan(CHARS) (the reference is typed nan alone), a %f that
+fails partway through inf or nan, which leaves the character that broke
+the word to the next read, where glibc takes it too (the reference is
+typed that character twice), and a number whose exponent has no digits
+(12345.69eee1: the %f fails there; since no input makes glibc fail so,
+such inputs are drawn again for wasm32, and so is a nan( left open).
+Dialogues that differ only so are counted by the difference; every other
+difference is reported with its input and a diff of each stream that
+differs (the reference's bytes expected, the target's actual, as the
+dialogue tests show theirs), and fails the run.
 
 The platform (DIALOGUE_PLATFORM, or --platform: i686, aarch64, s390x,
 wasm32, or none for a build of the reference's own kind) must be what the
 programs of --bin are built for, read from their ELF header (for wasm32,
-NAME.js with a WebAssembly module NAME.wasm beside it).
+NAME.js with a WebAssembly module NAME.wasm beside it). --workspace names
+the top of the workspace whose programs.txt and cases are read (default:
+the one this tool is in).
 
 Settings, from the environment: DIALOGUE_WRAPPER, DIALOGUE_SECONDS and
 DIALOGUE_SLOWDOWN as for tools/dialogue.py, whose parts run the programs
@@ -53,6 +73,7 @@ as stated), 1 when one did not, 2 for a usage error.
 
 import argparse
 import concurrent.futures
+import itertools
 import os
 import random
 import re
@@ -76,7 +97,7 @@ DIFFERENCES = {
     "i686": {"int-range"},
     "aarch64": {"nan-sign"},
     "s390x": {"nan-sign"},
-    "wasm32": {"long-range", "typed-nan", "nan-chars", "bare-exponent"},
+    "wasm32": {"long-range", "typed-nan", "nan-chars", "unfinished-word", "bare-exponent"},
 }
 STATED = {
     "int-range": "a %d beyond the int range is read as the end of the range"
@@ -89,13 +110,16 @@ STATED = {
     "typed-nan": "where a NaN is typed, a NaN prints with either sign (a typed -nan reads"
                  " as nan, and arithmetic on a typed NaN may give the other sign)",
     "nan-chars": "nan(CHARS) is read whole, where glibc reads nan and leaves (CHARS)",
+    "unfinished-word": "a %f that fails partway through inf or nan (n5, in, na, infin)"
+                       " leaves the character that broke the word to the next read,"
+                       " where glibc takes it too",
     "bare-exponent": "a number whose exponent has no digits (12345.69e, 1e+, 0x1p) fails"
                      " the %f, where glibc reads the number before it",
 }
 
 # Input that a platform reads otherwise, and no input makes glibc read so:
-# an input of a target that reads floats in which one occurs is drawn again
-# there (the summary says how many, and what it was).
+# an input in which one occurs is drawn again there (the summary says how
+# many, and what it was), and no case that types one is drawn from.
 AVOIDED = {
     "bare-exponent": re.compile(rb"[0-9]\.?[eEpP](?![+-]?[0-9])"),
     "nan-chars": re.compile(rb"(?i:nan)\([0-9A-Za-z_]*(?![0-9A-Za-z_)])"),
@@ -104,50 +128,13 @@ AVOIDED_WHY = {
     "bare-exponent": STATED["bare-exponent"],
     "nan-chars": "a nan( left open fails the %f, where glibc reads nan",
 }
-NAN_CHARS = re.compile(rb"((?i:nan))\([0-9A-Za-z_]*\)")
 
 
 class UsageError(Exception):
     pass
 
 
-# --- Input: a list of tokens, each ("int", text) for what a %d of unlimited
-# width reads, or ("text", text) for everything else. Only a clean input
-# (no garbage, nothing cut short) has "int" tokens beyond the int range, so
-# that each one is read by the %d it was made for.
-
-class Input:
-    def __init__(self):
-        self.tokens = []
-
-    def int(self, text):
-        self.tokens.append(("int", text))
-        return self
-
-    def text(self, text):
-        self.tokens.append(("text", text))
-        return self
-
-    def render(self, reading=None):
-        """The bytes typed. With reading (clamped or wrapped), each int is
-        replaced by what reading makes of it: the number a platform reads
-        for it; the number is the token with any digits that follow it,
-        since the %d reads those too."""
-        text = "".join(text for _, text in self.tokens)
-        if reading:
-            spans = []
-            at = 0
-            for kind, token in self.tokens:
-                if kind == "int":
-                    end = at + len(token)
-                    while end < len(text) and text[end].isdigit():
-                        end += 1
-                    spans.append((at, end))
-                at += len(token)
-            for start, end in reversed(spans):
-                text = text[:start] + reading(text[start:end]) + text[end:]
-        return text.encode("latin-1")
-
+# --- What the reference is typed where a platform reads a text otherwise.
 
 NUMBER = re.compile(r"(\s*)([+-]?)(\d+)$")
 
@@ -187,528 +174,299 @@ def wrapped(text):
     return blanks + ("+" if sign else "") + str(low)
 
 
-# How the reference's input is rewritten where a platform reads an int
-# otherwise: the int it reads there is typed to the reference.
-READINGS = {"int-range": clamped, "long-range": wrapped}
-# What the summary says of each rewriting, with its count.
+DIGIT_RUN = re.compile(rb"[+-]?[0-9]+")
+NAN_CHARS = re.compile(rb"((?i:nan))\([0-9A-Za-z_]*\)")
+
+
+def numbers_read(reading):
+    """The places where a %d reads a run of digits otherwise, by READING.
+    A sign before the digits may be the number's or the format's (the - of
+    %d-%d): both are tried, the format's first where a digit comes before
+    the sign."""
+    def find(data):
+        for match in DIGIT_RUN.finditer(data):
+            start, end = match.span()
+            starts = [start]
+            if data[start:start + 1] in (b"+", b"-"):
+                starts.append(start + 1)
+                if data[start - 1:start].isdigit():
+                    starts.reverse()
+            readings = [(at, end, reading(data[at:end].decode("ascii")).encode("ascii"))
+                        for at in starts]
+            if any(text != data[at:end] for at, end, text in readings):
+                yield readings
+    return find
+
+
+def nan_chars(data):
+    """Each nan(CHARS), to be typed as nan alone."""
+    for match in NAN_CHARS.finditer(data):
+        yield [(match.start(), match.end(), match.group(1))]
+
+
+def unfinished_words(data):
+    """Where a %f stops partway through inf, infinity or nan, broken by a
+    character (not by the end of the input): that character, typed twice.
+    glibc takes the character that broke the word, emscripten leaves it, so
+    with it typed twice glibc leaves what emscripten leaves. The next read
+    starts at that character, which may begin a word again; a word is looked
+    for where a letter does not come before it, as where a number was."""
+    lower = data.lower()
+    at = 0
+    after_word = False
+    while at < len(data):
+        c = lower[at:at + 1]
+        if c in (b"i", b"n") and (after_word or at == 0 or not lower[at - 1:at].isalpha()):
+            word = b"infinity" if c == b"i" else b"nan"
+            length = 0
+            while lower[at + length:at + length + 1] == word[length:length + 1] != b"":
+                length += 1
+            at += length
+            if length < len(word) and not (word == b"infinity" and length == 3) \
+                    and at < len(data):
+                yield [(at, at, data[at:at + 1])]
+            after_word = True
+        elif c.isalpha():
+            while lower[at:at + 1].isalpha():
+                at += 1
+            after_word = False
+        else:
+            at += 1
+            after_word = False
+
+
+# Where a platform reads a typed text otherwise: each place found in an
+# input, and what the reference is typed for it.
+READINGS = {
+    "int-range": numbers_read(clamped),
+    "long-range": numbers_read(wrapped),
+    "nan-chars": nan_chars,
+    "unfinished-word": unfinished_words,
+}
+# What the summary says the reference was typed, for each.
 REWRITTEN = {
-    "int-range": "type a %d beyond the int range; the reference is given the end of"
-                 " the range there",
-    "long-range": "type a %d beyond the range of long; the reference is given the int"
-                  " the target reads there",
-    "nan-chars": "type nan(CHARS); the reference is given nan alone there",
+    "int-range": "the end of the range",
+    "long-range": "the int the target reads",
+    "nan-chars": "nan alone",
+    "unfinished-word": "the character that broke the word twice",
 }
 
 
-def reference_input(inp, rules):
-    """What the reference is typed for INP, and the rules that changed it."""
-    given = inp.render()
-    changed = []
-    for rule, reading in READINGS.items():
+def places(data, rules):
+    """(rule, readings) for each place in DATA that a platform of RULES reads
+    otherwise, in the input's order: readings are (start, end, what the
+    reference is typed there), the likeliest first."""
+    found = []
+    for rule, find in READINGS.items():
         if rule in rules:
-            read = inp.render(reading)
-            if read != given:
-                changed.append(rule)
-            given = read
-    if "nan-chars" in rules:
-        read = NAN_CHARS.sub(rb"\1", given)
-        if read != given:
-            changed.append("nan-chars")
-        given = read
-    return given, changed
-
-
-class Maker:
-    """The random choices of one input. clean is False when the input may
-    hold garbage or be cut short; then no number in it passes the int range
-    (see finish)."""
-
-    # None starts with a digit, which would join the number before it.
-    GARBAGE = ("x", "abc", "?", "-", "+", ".", "/", ":", "e", "ee", "%d", "\t",
-               "\x00", "\xe9", "\xff\xfe", "\x1a", "\r", "--5", "x0", "e1", "/ /")
-
-    def __init__(self, rng):
-        self.rng = rng
-        self.clean = rng.random() >= 0.15
-        self.floats = False         # a float was made (float)
-
-    def blank(self):
-        r = self.rng.random()
-        return "" if r < 0.6 else " " if r < 0.85 else self.rng.choice(["  ", "\n", "\t", " \n "])
-
-    def garbage(self):
-        return "".join(self.rng.choice(self.GARBAGE) for _ in range(self.rng.randint(1, 3)))
-
-    def maybe_garbage(self, text):
-        """TEXT, or at times garbage in its place or after it (unclean only)."""
-        if self.clean or self.rng.random() >= 0.25:
-            return text
-        return self.garbage() if self.rng.random() < 0.5 else text + self.garbage()
-
-    def int_text(self, near=(), low=-1000, high=1000):
-        rng = self.rng
-        r = rng.random()
-        if near and r < 0.35:
-            value = rng.choice(near) + rng.randint(-3, 3)
-        elif r < 0.55:
-            value = rng.randint(low, high)
-        elif r < 0.65:
-            value = rng.randint(-20, 20)
-        elif r < 0.75:
-            value = rng.randint(-10**9, 10**9)
-        elif r < 0.85:
-            value = rng.choice([INT_MAX, INT_MIN]) + rng.randint(-2, 2)
-            value = max(INT_MIN, min(INT_MAX, value)) if not self.clean else value
-        else:
-            if not self.clean:
-                value = rng.choice([INT_MAX, INT_MIN, 0, rng.randint(INT_MIN, INT_MAX)])
-            else:
-                value = rng.choice([
-                    rng.randint(2**31, 2**33), -rng.randint(2**31, 2**33),
-                    99999999999, -99999999999, 2**63 + rng.randint(-2, 2),
-                    -2**63 + rng.randint(-2, 2), int("9" * rng.randint(19, 30)),
-                    -int("9" * rng.randint(19, 30)), 2**32 + rng.randint(-2, 2)])
-        text = str(value)
-        r = rng.random()
-        if r < 0.05 and value >= 0:
-            text = "+" + text
-        elif r < 0.1:
-            text = ("-" if value < 0 else "") + "0" * rng.randint(1, 12) + str(abs(value))
-        return text
-
-    def int(self, inp, near=(), low=-1000, high=1000):
-        text = self.blank() + self.int_text(near, low, high)
-        if self.clean or self.rng.random() >= 0.25:
-            inp.int(text)
-        else:
-            inp.text(self.maybe_garbage(text))
-
-    def float_text(self, near=(), scale=1000.0):
-        rng = self.rng
-        r = rng.random()
-        if near and r < 0.3:
-            point = rng.choice(near)
-            text = f"{point + rng.choice([0, 0.01, -0.01, 0.005, 1e-4, -1e-4, rng.uniform(-2, 2)]):.{rng.randint(0, 4)}f}"
-        elif r < 0.55:
-            text = f"{rng.uniform(-scale, scale):.{rng.randint(0, 3)}f}"
-        elif r < 0.65:
-            text = f"{rng.uniform(-scale * 1000, scale * 1000):.{rng.randint(0, 2)}f}"
-        elif r < 0.75:
-            text = f"{rng.uniform(-10, 10):.{rng.randint(1, 9)}f}e{rng.randint(-46, 40)}"
-        elif r < 0.85:
-            text = rng.choice(["3.4028235e38", "3.4028236e38", "3.5e38", "1e39", "-1e39",
-                               "1e20", "-1e20", "1e10", "1.17549435e-38", "1.4e-45", "7e-46",
-                               "1e-50", "-0", "0", "-0.0", "1e-7", "16777217", "8388608.5"])
-        elif r < 0.92:
-            text = rng.choice(["inf", "-inf", "INF", "infinity", "nan", "-nan", "NAN",
-                               "nan(123)", "0x1.8p3", "-0x1p-149", "0x1p128", ".5", "5.",
-                               "-.25", "+7", "1.e3", "2E-3"])
-        else:
-            digits = "".join(rng.choice("0123456789") for _ in range(rng.randint(8, 30)))
-            cut = rng.randint(1, len(digits) - 1)
-            text = rng.choice(["", "-"]) + digits[:cut] + "." + digits[cut:]
-        return text
-
-    def float(self, inp, near=(), scale=1000.0):
-        self.floats = True
-        inp.text(self.maybe_garbage(self.blank() + self.float_text(near, scale)))
-
-    def digits(self, inp, count):
-        """COUNT single digits as %1d reads them: mostly side by side, at
-        times with blanks between, a sign or a letter among them."""
-        rng = self.rng
-        parts = []
-        for _ in range(count):
-            part = rng.choice("0123456789")
-            if rng.random() < 0.08:
-                part = rng.choice([" ", "  ", "\n"]) + part
-            parts.append(part)
-        text = "".join(parts)
-        if not self.clean and rng.random() < 0.3:
-            at = rng.randint(0, len(text))
-            text = text[:at] + rng.choice(["x", "-", "+", " ", ".", "\xe9"]) + text[at:]
-        inp.text(self.blank() + text)
-
-    def small(self, inp, width, low, high):
-        """A number for %2d and the like: often inside [low, high], at times
-        with more digits than the width takes."""
-        rng = self.rng
-        r = rng.random()
-        if r < 0.7:
-            text = str(rng.randint(low, high))
-        elif r < 0.8:
-            text = "0" + str(rng.randint(0, 9))
-        elif r < 0.9:
-            text = str(rng.randint(0, 10 ** (width + 1)))
-        elif not self.clean:
-            text = rng.choice(["-1", "-9", "+5", "-", "+"])
-        else:
-            text = str(rng.randint(low, high))
-        inp.text(self.maybe_garbage(self.blank() + text))
-
-    def sep(self, inp, sep, spaced=True):
-        """A separator the format matches; at times with blanks round it
-        (where the format allows blanks), at times another one."""
-        rng = self.rng
-        if spaced and rng.random() < 0.2:
-            sep = rng.choice(["", " "]) + sep + rng.choice(["", " ", "  "])
-        if not self.clean and rng.random() < 0.15:
-            sep = rng.choice(["-", ".", " ", ":", "/", "x"])
-        inp.text(sep)
-
-    def date(self, inp, sep="/"):
-        """d/m/y, each an int of unlimited width."""
-        rng = self.rng
-        self.int(inp, near=(1, 28, 29, 30, 31), low=0, high=32)
-        self.sep(inp, sep, spaced=False)
-        self.int(inp, near=(1, 2, 12, 13), low=0, high=14)
-        self.sep(inp, sep, spaced=False)
-        self.int(inp, near=(0, 1900, 2000, 2024, 9999), low=-50, high=3000)
-        if rng.random() < 0.5:
-            inp.text("\n")
-
-    def finish(self, inp):
-        """A newline at the end, mostly; unclean input is at times cut off.
-        In unclean input a field may be read by another conversion than
-        the one it was made for (garbage in place of a blank-separated field
-        shifts the others), so no run of digits there may pass the int
-        range: each is cut to nine digits."""
-        if self.rng.random() < 0.8:
-            inp.text("\n")
-        if not self.clean:
-            if self.rng.random() < 0.3 and inp.tokens:
-                keep = self.rng.randint(0, len(inp.tokens) - 1)
-                kind, text = inp.tokens[keep]
-                inp.tokens = inp.tokens[:keep] + [(kind, text[:self.rng.randint(0, len(text))])]
-            inp.tokens = [("text", "".join(text for _, text in inp.tokens))]
-            inp.tokens[0] = ("text", re.sub(r"\d{10,}", lambda d: d.group()[:9], inp.tokens[0][1]))
-        return inp
-
-
-# --- What each target reads. Each maker adds the fields to an Input.
-
-def reads_nothing(m, inp):
-    if m.rng.random() < 0.5:
-        inp.text(m.garbage() + "\n")
-
-
-def floats(count=1, near=(), scale=1000.0):
-    def make(m, inp):
-        for i in range(count):
-            if i:
-                inp.text(m.rng.choice(["\n", " ", "\t", "  \n"]))
-            m.float(inp, near, scale)
-    return make
-
-
-def starter_dweight2(m, inp):
-    for i in range(3):
-        if i:
-            inp.text("\n")
-        m.int(inp, near=(0, 1, 166, 1290, 1291, 65536, 46341), low=-100, high=2000)
-
-
-def starter_pr_03(m, inp):
-    m.int(inp, near=(0, 1, 1290, 1291, -1290, -1291, 10), low=-1500, high=1500)
-
-
-def starter_pr_07(m, inp):
-    m.int(inp, near=(0, 20, 93, -93, 5, 10), low=-500, high=5000)
-
-
-def printscan_addfrac(m, inp):
-    for i in range(2):
-        m.int(inp, near=(0, 1, -1), low=-50, high=50)
-        m.sep(inp, "/")
-        m.int(inp, near=(0, 1, -1, 2), low=-50, high=50)
-        inp.text("\n")
-
-
-def side_by_side(m, inp, make):
-    """The field MAKE adds, typed right after the one before it where it
-    starts with a sign, a point or a letter, which end the number before it
-    (12-3.5 is 12 and -3.5); after a blank where it starts with a digit,
-    which would join it."""
-    start = len(inp.tokens)
-    make()
-    first = inp.tokens[start][1][:1] if len(inp.tokens) > start else ""
-    if first.isdigit() or m.rng.random() < 0.5:
-        inp.tokens.insert(start, ("text", m.rng.choice([" ", "\n"])))
-
-
-def printscan_ex_04(m, inp):
-    m.int(inp)
-    side_by_side(m, inp, lambda: m.float(inp))
-    side_by_side(m, inp, lambda: m.int(inp))
-
-
-def printscan_ex_05(m, inp):
-    m.float(inp, near=(12345.678,))
-    side_by_side(m, inp, lambda: m.int(inp))
-    side_by_side(m, inp, lambda: m.float(inp))
-
-
-def printscan_pr_01(m, inp):
-    m.date(inp)
-
-
-def printscan_pr_02(m, inp):
-    m.int(inp, low=0, high=100000)
-    inp.text("\n")
-    m.float(inp, near=(0.005, 1.995, 99.999), scale=10000.0)
-    inp.text("\n")
-    m.date(inp)
-
-
-def printscan_pr_03(m, inp):
-    for i in range(5):
-        if i:
-            m.sep(inp, "-", spaced=False)
-        m.int(inp, low=0, high=99999)
-
-
-def printscan_pr_04(m, inp):
-    inp.text(m.blank() + "(" if m.clean or m.rng.random() < 0.8 else m.garbage())
-    m.int(inp, low=0, high=999)
-    inp.text(")" + m.rng.choice([" ", "", "  "]))
-    m.int(inp, low=0, high=999)
-    m.sep(inp, "-", spaced=False)
-    m.int(inp, low=0, high=9999)
-
-
-def printscan_pr_05(m, inp):
-    for i in range(16):
-        if i:
-            inp.text(m.rng.choice([" ", "\n", "  "]))
-        m.int(inp, low=1, high=16)
-
-
-def printscan_pr_06(m, inp):
-    m.int(inp, near=(0, 1, -1), low=-50, high=50)
-    m.sep(inp, "/")
-    m.int(inp, near=(0, 1, 2), low=-50, high=50)
-    m.sep(inp, "+")
-    m.int(inp, near=(0, 1, -1), low=-50, high=50)
-    m.sep(inp, "/")
-    m.int(inp, near=(0, 1, 2), low=-50, high=50)
-
-
-def arith_upc(m, inp):
-    m.digits(inp, 1)
-    inp.text("\n")
-    m.digits(inp, 5)
-    inp.text("\n")
-    m.digits(inp, 5)
-
-
-def arith_pr_0102(m, inp):
-    m.int(inp, near=(10, 99, 100, 999, -28, 0), low=-1000, high=1000)
-
-
-def arith_pr_03(m, inp):
-    m.digits(inp, 3)
-
-
-def arith_pr_04(m, inp):
-    m.int(inp, near=(0, 8, 32767, 32768, -9), low=-40000, high=40000)
-
-
-def digits(count):
-    return lambda m, inp: m.digits(inp, count)
-
-
-def branching_broker(m, inp):
-    m.float(inp, near=(0, 2500, 6250, 20000, 50000, 500000, 1000, 1e39), scale=100000.0)
-
-
-def branching_date(m, inp):
-    m.date(inp)
-
-
-def branching_pr_01(m, inp):
-    m.int(inp, near=(0, 9, 10, 99, 100, 999, 1000, -1, -10), low=-2000, high=20000)
-
-
-def clock(m, inp):
-    m.small(inp, 2, 0, 24)
-    inp.text(":" if m.clean or m.rng.random() < 0.8 else m.garbage())
-    m.small(inp, 2, 0, 60)
-
-
-def branching_pr_03(m, inp):
-    m.int(inp, near=(0, 1, 2000, 1999, 100), low=-100, high=5000)
-    inp.text("\n")
-    m.float(inp, near=(0, 1, 2.5, 10, 100), scale=500.0)
-
-
-def branching_pr_04(m, inp):
-    m.int(inp, near=(0, 1, 3, 4, 27, 28, 47, 48, 63, 64), low=-10, high=100)
-
-
-def branching_pr_05(m, inp):
-    m.float(inp, near=(0, 750, 2250, 3750, 5250, 7000), scale=20000.0)
-
-
-def branching_pr_06(m, inp):
-    m.digits(inp, 1)
-    inp.text("\n")
-    m.digits(inp, 5)
-    inp.text("\n")
-    m.digits(inp, 5)
-    inp.text("\n")
-    m.digits(inp, 1)
-
-
-def branching_pr_07(m, inp):
-    for i in range(4):
-        if i:
-            inp.text(m.rng.choice([" ", "  ", "\n"]))
-        m.int(inp, low=-100, high=100)
-
-
-def branching_pr_09(m, inp):
-    m.date(inp)
-    inp.text("\n")
-    m.date(inp)
-
-
-def branching_pr_10(m, inp):
-    m.int(inp, near=(0, 59, 60, 69, 70, 79, 80, 89, 90, 100, 101, -1), low=-10, high=110)
-
-
-def branching_pr_11(m, inp):
-    m.digits(inp, 2)
-
-
-def monthname(m, inp):
-    m.small(inp, 2, 0, 13)
-    m.sep(inp, "/", spaced=False)
-    m.small(inp, 2, 0, 13)
-    m.sep(inp, "/", spaced=False)
-    m.int(inp, near=(0, 2024, 9999), low=-100, high=3000)
-
-
-def datecompare(m, inp):
-    m.date(inp)
-    inp.text("\n")
-    m.date(inp)
-
-
-def rpncalc(m, inp):
-    rng = m.rng
-    for _ in range(rng.randint(1, 4)):
-        depth = 0
-        items = []
-        for _ in range(rng.randint(1, 14)):
-            if depth >= 2 and rng.random() < 0.45:
-                items.append(rng.choice("+-*/"))
-                depth -= 1
-            else:
-                items.append(rng.choice("0123456789"))
-                depth += 1
-        if rng.random() < 0.1:
-            items.insert(rng.randint(0, len(items)), rng.choice("+-*/"))
-        if rng.random() < 0.05:
-            items = ["9"] * rng.randint(95, 105) + items
-        if not m.clean and rng.random() < 0.4:
-            items.insert(rng.randint(0, len(items)), rng.choice(["x", "%", "\x00", "\xe9", "(", ".", "12"]))
-        blank = rng.choice([" ", "", "  "])
-        inp.text(blank.join(items) + rng.choice([" =", "=", " = "]) + rng.choice(["\n", " "]))
-    if rng.random() < 0.8:
-        inp.text("q\n")
-
-
-def reminders(m, inp):
-    rng = m.rng
-    for _ in range(rng.randint(0, 55)):
-        r = rng.random()
-        day = str(rng.randint(1, 31)) if r < 0.85 else rng.choice(["0", "32", "99", "123", "-1", "05"])
-        length = rng.choice([0, rng.randint(1, 20), rng.randint(50, 70)])
-        message = "".join(rng.choice("abcdefghij klmnopqrstuvwxyzABC0123456789,.!\t") for _ in range(length))
-        if not m.clean and rng.random() < 0.1:
-            message += rng.choice(["\xe9", "\x00", "\r", "\x1a", "\xff"])
-        inp.text(m.blank() + day + (" " if message and rng.random() < 0.9 else "") + message + "\n")
-    if rng.random() < 0.7:
-        inp.text("0\n")
-
-
-MAKERS = {
-    "starter.dweight": reads_nothing,
-    "starter.dweight2": starter_dweight2,
-    "starter.celsius": floats(near=(-143.23, -40, 32, 98.6, 212, 0), scale=500.0),
-    "starter.ex_01": reads_nothing,
-    "starter.ex_02": reads_nothing,
-    "starter.ex_03": reads_nothing,
-    "starter.ex_04": reads_nothing,
-    "starter.ex_05": reads_nothing,
-    "starter.ex_06": reads_nothing,
-    "starter.ex_07": reads_nothing,
-    "starter.pr_01": reads_nothing,
-    "starter.pr_02": reads_nothing,
-    "starter.pr_03": starter_pr_03,
-    "starter.pr_04": floats(near=(0.10, 0.005, 100, 19.99), scale=100000.0),
-    "starter.pr_05": floats(near=(1.1, -1.1, 1e20, 1e8, 2.0), scale=100.0),
-    "starter.pr_06": floats(near=(1.1, -1.1, 1e20, 1e8, 2.0), scale=100.0),
-    "starter.pr_07": starter_pr_07,
-    "starter.pr_08": floats(count=3, near=(20000, 6.0, 386.66, 1000, 100), scale=50000.0),
-    "printscan.tprintf": reads_nothing,
-    "printscan.addfrac": printscan_addfrac,
-    "printscan.ex_01": reads_nothing,
-    "printscan.ex_02": reads_nothing,
-    "printscan.ex_04": printscan_ex_04,
-    "printscan.ex_05": printscan_ex_05,
-    "printscan.pr_01": printscan_pr_01,
-    "printscan.pr_02": printscan_pr_02,
-    "printscan.pr_03": printscan_pr_03,
-    "printscan.pr_04": printscan_pr_04,
-    "printscan.pr_05": printscan_pr_05,
-    "printscan.pr_06": printscan_pr_06,
-    "arith.upc": arith_upc,
-    "arith.ex_01": reads_nothing,
-    "arith.ex_02": reads_nothing,
-    "arith.ex_09": reads_nothing,
-    "arith.ex_10": reads_nothing,
-    "arith.ex_11": reads_nothing,
-    "arith.ex_12": reads_nothing,
-    "arith.ex_13": reads_nothing,
-    "arith.ex_14": reads_nothing,
-    "arith.ex_15": reads_nothing,
-    "arith.pr_01": arith_pr_0102,
-    "arith.pr_02": arith_pr_0102,
-    "arith.pr_03": arith_pr_03,
-    "arith.pr_04": arith_pr_04,
-    "arith.pr_05": digits(11),
-    "arith.pr_06": digits(12),
-    "branching.broker": branching_broker,
-    "branching.date": branching_date,
-    "branching.ex_01": reads_nothing,
-    "branching.ex_02": reads_nothing,
-    "branching.ex_03": reads_nothing,
-    "branching.ex_04": reads_nothing,
-    "branching.ex_05": reads_nothing,
-    "branching.ex_06": reads_nothing,
-    "branching.ex_07": reads_nothing,
-    "branching.ex_08": reads_nothing,
-    "branching.ex_09": reads_nothing,
-    "branching.ex_10": reads_nothing,
-    "branching.ex_11": reads_nothing,
-    "branching.pr_01": branching_pr_01,
-    "branching.pr_02": clock,
-    "branching.pr_03": branching_pr_03,
-    "branching.pr_04": branching_pr_04,
-    "branching.pr_05": branching_pr_05,
-    "branching.pr_06": branching_pr_06,
-    "branching.pr_07": branching_pr_07,
-    "branching.pr_08": clock,
-    "branching.pr_09": branching_pr_09,
-    "branching.pr_10": branching_pr_10,
-    "branching.pr_11": branching_pr_11,
-    "monthname": monthname,
-    "macrodemo": reads_nothing,
-    "rpncalc": rpncalc,
-    "datecompare": datecompare,
-    "reminders": reminders,
-}
+            found.extend((rule, readings) for readings in find(data))
+    return sorted(found, key=lambda place: place[1][0][:2])
+
+
+def rewritten(data, chosen):
+    """DATA with each reading CHOSEN, (rule, start, end, text), typed as the
+    reference is; None where two of them overlap."""
+    parts = []
+    at = 0
+    for _, start, end, text in sorted(chosen, key=lambda reading: reading[1:3]):
+        if start < at:
+            return None
+        parts += [data[at:start], text]
+        at = end
+    return b"".join(parts) + data[at:]
+
+
+def choices(found, most=256):
+    """The readings of the places FOUND to give the reference, at most MOST
+    of them, the likeliest first: every place at its first reading; then
+    each place read the other way; each place alone, at each of its
+    readings (the others read by a %f, not a %d); each place left as typed;
+    then two places, three, and on."""
+    first = [(rule, *readings[0]) for rule, readings in found]
+    other_way = (first[:i] + [(rule, *other)] + first[i + 1:]
+                 for i, (rule, readings) in enumerate(found) for other in readings[1:])
+    alone = ([(rule, *reading)] for rule, readings in found for reading in readings)
+    left = (first[:i] + first[i + 1:] for i in range(len(found)))
+    more = (list(combo) for size in range(2, len(found) - 1)
+            for combo in itertools.combinations(first, size))
+    tried = itertools.chain([first], other_way, alone if len(found) > 1 else (),
+                            left if len(found) > 2 else (), more)
+    return itertools.islice(tried, most)
+
+
+# --- Drawing the inputs from what the cases type.
+
+TOKEN = re.compile(r"(?P<number>[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?)"
+                   r"|(?P<word>[A-Za-z]+)|(?P<other>.)", re.DOTALL)
+SHAPE = re.compile(r"([0-9]*)(\.?)([0-9]*)(?:([eE])([+-]?[0-9]+))?")
+# None starts with a digit, which would join the number before it, nor holds
+# an i or an n, which begin inf and nan (drawn on their own).
+GARBAGE = ("x", "abc", "?", "-", "+", ".", "/", ":", "e", "ee", "%d", "\t", "\x00",
+           "\xe9", "\xff\xfe", "\x1a", "\r", "--5", "x0", "e1", "/ /")
+BLANKS = (" ", "  ", "\t", "\n", " \n ")
+SEPARATORS = "+-*/=:.,()q x\n"
+LETTERS = "abcdefxlOoz"
+WORDS = ("inf", "-inf", "+inf", "INF", "Inf", "infinity", "-Infinity", "nan", "-nan",
+         "NAN", "NaN", "+nan")
+NAN_WITH_CHARS = ("nan(123)", "-nan(0x7)", "nan()", "NAN(abc_9)")
+UNFINISHED = ("n", "na", "i", "in", "infi", "infin", "infini", "infinit")
+FLOATS = ("3.4028235e38", "3.4028236e38", "3.5e38", "1e39", "-1e39", "1e20", "-1e20",
+          "1e10", "1.17549435e-38", "1.4e-45", "7e-46", "1e-50", "-0", "-0.0", "1e-7",
+          "16777217", "8388608.5", "0x1.8p3", "-0x1p-149", "0x1p128", ".5", "5.", "-.25",
+          "1.e3", "2E-3", "1e+5")
+
+
+def digits(rng, count, first=True):
+    """COUNT random digits; the first not a 0 where FIRST and COUNT > 1."""
+    drawn = [rng.choice("0123456789") for _ in range(count)]
+    if first and count > 1 and drawn[0] == "0":
+        drawn[0] = rng.choice("123456789")
+    return "".join(drawn)
+
+
+def beyond(rng, sign, limit):
+    """A number just past LIMIT (a power of two), or far past it."""
+    value = rng.choice([limit + rng.randint(-2, 2), rng.randint(limit, 4 * limit),
+                        int("9" * len(str(limit)))])
+    return ("-" if sign == "-" or rng.random() < 0.4 else sign) + str(value)
+
+
+def redrawn(rng, token):
+    """A number the cases type, drawn again."""
+    sign = token[:1] if token[:1] in "+-" else ""
+    body = token[len(sign):]
+    whole, point, rest, e, exponent = SHAPE.fullmatch(body).groups("")
+    r = rng.random()
+    if r < 0.2:
+        # The same shape: as many digits in each part, each drawn again.
+        return sign + re.sub(r"[0-9]+", lambda m: digits(rng, len(m.group()), not m.start()),
+                             body)
+    if r < 0.3:
+        # One or two digits more or fewer.
+        count = max(1, len(whole) + rng.choice([-2, -1, 1, 2]))
+        return sign + digits(rng, count) + point + digits(rng, len(rest), False) + e + exponent
+    if r < 0.42:
+        # Near the value, as the cases' values sit at the limits the code tests.
+        if point or e:
+            value = float(sign + (whole or "0") + point + rest)
+            step = rng.choice([0.01, -0.01, 0.005, 1, -1, 0.0001])
+            return f"{value + step:.{rng.randint(0, 4)}f}"
+        return str(int(sign + whole) + rng.randint(-3, 3))
+    if r < 0.49:
+        return str(rng.choice([INT_MAX, INT_MIN]) + rng.randint(-2, 2))
+    if r < 0.56:
+        return beyond(rng, sign, 2**31)
+    if r < 0.63:
+        return beyond(rng, sign, 2**63) if rng.random() < 0.7 else beyond(rng, sign, 2**64)
+    if r < 0.68:
+        return sign + "0" * rng.randint(1, 12) + body
+    if r < 0.73:
+        return body if sign else rng.choice("-+") + body
+    if r < 0.8:
+        return rng.choice(FLOATS)
+    if r < 0.9:
+        return worded(rng, body)
+    # Letters where the digits go: one in place of a digit, or all of them.
+    if rng.random() < 0.6 and any(c.isdigit() for c in body):
+        at = rng.choice([i for i, c in enumerate(body) if c.isdigit()])
+        return sign + body[:at] + rng.choice(LETTERS) + body[at + 1:]
+    return rng.choice(["x", "abc", "O", "0x" + rng.choice("abcdef"), "z" + body])
+
+
+def worded(rng, body):
+    """A word of inf or nan where the number BODY was: whole, or cut off by
+    BODY (n5), by a character that no number starts with, or by what
+    follows it."""
+    if rng.random() < 0.4:
+        return rng.choice(WORDS if rng.random() < 0.5 else NAN_WITH_CHARS)
+    word = "".join(c.upper() if rng.random() < 0.2 else c for c in rng.choice(UNFINISHED))
+    r = rng.random()
+    end = body if r < 0.7 else rng.choice("x/:=") if r < 0.85 else ""
+    return rng.choice(["", "", "-", "+"]) + word + end
+
+
+def drawn(rng, seed):
+    """An input drawn from SEED, the text a case types."""
+    matches = list(TOKEN.finditer(seed.decode("latin-1")))
+    numbers = [i for i, match in enumerate(matches) if match.lastgroup == "number"]
+    # One number at least is drawn again, the others at times. The one is
+    # at times a word of inf or nan, then not the last number: how a read
+    # that fails in a word ends shows in the read after it.
+    word = bool(numbers) and rng.random() < 0.4
+    chosen = rng.choice(numbers[:-1] if word and len(numbers) > 1 else numbers or [None])
+    tokens = []
+    for i, match in enumerate(matches):
+        text = match.group()
+        if i == chosen and word:
+            text = worded(rng, text.lstrip("+-"))
+        elif match.lastgroup == "number" and (i == chosen or rng.random() < 0.3):
+            text = redrawn(rng, text)
+        elif match.lastgroup == "other" and rng.random() < 0.03:
+            text = rng.choice(SEPARATORS)
+        elif match.lastgroup == "word" and rng.random() < 0.1:
+            text = redrawn(rng, digits(rng, rng.randint(1, 4)))
+        tokens.append(text)
+    if rng.random() < 0.1:
+        tokens.insert(rng.randint(0, len(tokens)),
+                      "".join(rng.choice(GARBAGE) for _ in range(rng.randint(1, 3))))
+    if rng.random() < 0.1 and tokens:
+        at = rng.randrange(len(tokens))
+        tokens[at] = rng.choice(BLANKS) + tokens[at]
+    text = "".join(tokens)
+    lines = text.splitlines(True)
+    if rng.random() < 0.05 and lines:
+        # A line typed again: a few times, or past what a table holds.
+        at = rng.randrange(len(lines))
+        lines[at:at] = [lines[at]] * rng.choice([1, 2, 3, rng.randint(40, 60)])
+        text = "".join(lines)
+    r = rng.random()
+    if r < 0.06 and text:
+        text = text[:rng.randrange(len(text))]
+    elif r < 0.14:
+        text = text[:-1] if text.endswith("\n") else text + "\n"
+    return text.encode("latin-1")
+
+
+def reads_nothing(rng):
+    """The input of a target that reads nothing: at times garbage."""
+    if rng.random() < 0.5:
+        return ("".join(rng.choice(GARBAGE) for _ in range(rng.randint(1, 3))) + "\n") \
+            .encode("latin-1")
+    return b""
+
+
+def draw(rng, seeds, avoided):
+    """An input drawn from one of SEEDS, and the rule of AVOIDED that each
+    draw before it met."""
+    again = []
+    while True:
+        data = drawn(rng, rng.choice(seeds))
+        met = [rule for rule, pattern in avoided if pattern.search(data)]
+        if not met:
+            return data, again
+        again.append(met[0])
+
+
+# --- The targets and what their cases type.
+
+def typed_texts(root, program):
+    """What the cases of PROGRAM type, by the routine their file names (""
+    for a file with no routine line): a list of texts, one a case; a case
+    on unusual streams or with an environment of its own is left out, and
+    so is a file that runs a test build."""
+    directory = os.path.join(root, program, "tests")
+    found = {}
+    names = sorted(os.listdir(directory)) if os.path.isdir(directory) else []
+    for name in names:
+        if not name.endswith(".cases"):
+            continue
+        parsed = cases.parse(os.path.join(directory, name))
+        if parsed.program:
+            continue
+        texts = found.setdefault(parsed.routine or "", [])
+        texts.extend(case.text("in") for case in parsed.cases.values()
+                     if not case.streams() and not case.env)
+    return found
 
 
 # --- Running.
@@ -756,40 +514,38 @@ def listing(runner):
     return workspace.listed_routines(running.got["out"])
 
 
-def targets(reference):
-    """(target, command relative to a bin directory, maker), every target of
-    the workspace (programs.txt): each routine of a drill program through
-    its runner, each drill program's main (with the maker of the routine it
-    runs) and the other programs."""
+def targets(reference, root):
+    """(target, command relative to a bin directory, what its cases type),
+    every target of the workspace at ROOT (its programs.txt): each routine
+    of a drill program through its runner, each drill program's main, which
+    shares the texts of the routine it runs, and the other programs."""
     try:
-        programs = workspace.programs()
+        programs = workspace.programs(os.path.join(root, "programs.txt"))
     except (OSError, ValueError) as error:
         raise UsageError(error) from None
     found = []
     missing = []
-    for program in (p for p in programs if p.drill):
-        main_routine = None
-        runner = program.runner()
-        for routine, words in listing(settings.executable(reference, runner)):
-            name = f"{program.name}.{routine}"
-            if f"(run by {program.name})" in words:
-                main_routine = name
-            if name not in MAKERS:
-                missing.append(name)
-                continue
-            found.append((name, [runner, routine], MAKERS[name]))
-        if main_routine is None:
-            missing.append(f"{program.name} (no routine says it is run by {program.name})")
-        elif main_routine in MAKERS:
-            found.append((program.name, [program.name], MAKERS[main_routine]))
-    for program in (p for p in programs if not p.drill):
-        if program.name not in MAKERS:
-            missing.append(program.name)
+    for program in programs:
+        texts = typed_texts(root, program.name)
+        main = texts.get("", [])
+        if not program.drill:
+            found.append((program.name, [program.name], main))
             continue
-        found.append((program.name, [program.name], MAKERS[program.name]))
+        runner = program.runner()
+        routines = listing(settings.executable(reference, runner))
+        runs = [name for name, words in routines if f"(run by {program.name})" in words]
+        shared = main + texts.get(runs[0], []) if runs else []
+        for routine, _ in routines:
+            own = shared if runs and routine == runs[0] else texts.get(routine, [])
+            found.append((f"{program.name}.{routine}", [runner, routine], own))
+        if runs:
+            found.append((program.name, [program.name], shared))
+        else:
+            missing.append(f"{program.name} (no routine says it is run by {program.name})")
+    missing += [name for name, _, texts in found if not texts]
     if missing:
-        raise UsageError("no inputs known for " + ", ".join(missing)
-                         + ": add them to MAKERS in " + os.path.basename(__file__))
+        raise UsageError("no cases to draw inputs from for " + ", ".join(missing)
+                         + ": a cases file in the program's tests/ gives them")
     return found
 
 
@@ -837,7 +593,7 @@ def compare(args):
         raise UsageError(f"{args.bin}: built for {built_kind}; name the platform"
                          " (DIALOGUE_PLATFORM or --platform)")
 
-    chosen = targets(args.reference)
+    chosen = targets(args.reference, args.workspace)
     if args.targets:
         unknown = set(args.targets) - {name for name, _, _ in chosen}
         if unknown:
@@ -847,54 +603,61 @@ def compare(args):
     avoided = [(rule, AVOIDED[rule]) for rule in sorted(rules) if rule in AVOIDED]
     drawn_again = {rule: 0 for rule, _ in avoided}
     jobs = []
-    for name, command, maker in chosen:
+    for name, command, texts in chosen:
         rng = random.Random(f"{args.seed}:{name}")
-        count = 2 if maker is reads_nothing else args.count
-        for index in range(count):
-            while True:
-                m = Maker(rng)
-                inp = Input()
-                maker(m, inp)
-                m.finish(inp)
-                data = inp.render()
-                found = [rule for rule, pattern in avoided if m.floats and pattern.search(data)]
-                if not found:
-                    break
-                drawn_again[found[0]] += 1
-            given, changed = reference_input(inp, rules)
-            jobs.append((name, index, command, data, given, changed))
+        if not any(texts):
+            jobs += [(name, index, command, reads_nothing(rng)) for index in range(2)]
+            continue
+        # A case that types what no input makes glibc read so is not drawn from.
+        seeds = [text for text in texts
+                 if not any(pattern.search(text) for _, pattern in avoided)] or [b""]
+        for index in range(args.count):
+            data, again = draw(rng, seeds, avoided)
+            for rule in again:
+                drawn_again[rule] += 1
+            jobs.append((name, index, command, data))
 
-    def job(name, index, command, data, given, changed):
-        want = run([settings.executable(args.reference, command[0])] + command[1:], given)
+    def job(name, index, command, data):
+        reference = [settings.executable(args.reference, command[0])] + command[1:]
         got = run(settings.wrapped([settings.executable(args.bin, command[0])] + command[1:]),
                   data)
+        want = run(reference, data)
         if want is None or got is None:
             return "hung", want, got
-        return judge(rules, want, got, data), want, got
+        verdict = judge(rules, want, got, data)
+        if verdict != "differs":
+            return ((verdict,) if verdict else ()), want, got
+        # Typed as the target reads it, in the places where it reads the
+        # input otherwise, the reference must give the target's bytes.
+        found = places(data, rules)
+        for rewrite in choices(found) if found else ():
+            given = rewritten(data, rewrite)
+            read = given is not None and run(reference, given)
+            verdict = read and judge(rules, read, got, data)
+            if read and verdict != "differs":
+                return tuple(sorted({rule for rule, start, end, text in rewrite
+                                     if data[start:end] != text}
+                                    | ({verdict} if verdict else set()))), want, got
+        return "differs", want, got
 
     with concurrent.futures.ThreadPoolExecutor(settings.workers()) as pool:
         results = list(pool.map(lambda j: job(*j), jobs))
 
     failures = 0
-    stated = {}
-    rewritten = {rule: 0 for rule in REWRITTEN if rule in rules}
+    stated = {rule: 0 for rule in STATED
+              if rule in rules and (rule in READINGS or rule not in AVOIDED)}
     per_target = {}
     report = []
-    for (name, index, command, data, given, changed), (verdict, want, got) in zip(jobs, results):
-        for rule in changed:
-            rewritten[rule] += 1
-        if verdict is None:
-            continue
-        if verdict in STATED:
-            stated[verdict] = stated.get(verdict, 0) + 1
+    for (name, index, command, data), (verdict, want, got) in zip(jobs, results):
+        if not isinstance(verdict, str):
+            for rule in verdict:
+                stated[rule] += 1
             continue
         failures += 1
         per_target[name] = per_target.get(name, 0) + 1
         if failures > args.show:
             continue
         report.append(f"{name} #{index} ({' '.join(command)}): input {typed(data)}")
-        if data != given:
-            report.append(f"  reference given {typed(given)}")
         if verdict == "hung":
             which = "reference" if want is None else "target"
             report.append(f"  the {which} was still running after"
@@ -911,13 +674,12 @@ def compare(args):
     print(f"{args.bin} ({built_kind}{' under ' + ' '.join(wrapper) if wrapper else ''})"
           f" against {args.reference} ({reference_kind}), seed {args.seed}:"
           f" {len(jobs)} dialogues of {len(chosen)} targets")
-    for rule, count in rewritten.items():
-        print(f"  {count} dialogues {REWRITTEN[rule]} ({STATED[rule]})")
     for rule, count in drawn_again.items():
         print(f"  {count} inputs drawn again, since no input makes x86-64 read so:"
               f" {AVOIDED_WHY[rule]}")
-    for rule, count in sorted(stated.items()):
-        print(f"  {count} dialogues differ only as stated: {STATED[rule]}")
+    for rule, count in stated.items():
+        given = f", the reference typed {REWRITTEN[rule]}" if rule in REWRITTEN else ""
+        print(f"  {count} dialogues differ only as stated{given}: {STATED[rule]}")
     if failures:
         print(f"  {failures} dialogues differ: "
               + ", ".join(f"{name} {count}" for name, count in per_target.items()))
@@ -930,7 +692,7 @@ def compare(args):
 def main(argv):
     parser = argparse.ArgumentParser(
         description="Compare the programs of another platform's build with the x86-64 build"
-                    " on seeded random input.",
+                    " on seeded random input drawn from their cases.",
         epilog="The programs of --bin run under DIALOGUE_WRAPPER when it is set, as in"
                " DIALOGUE_WRAPPER=qemu-aarch64 compare_platforms.py --reference"
                " build/default/bin --bin build/aarch64/bin --platform aarch64.")
@@ -944,6 +706,9 @@ def main(argv):
     parser.add_argument("--seed", default="1", help="seed of the inputs (default 1)")
     parser.add_argument("--show", type=int, default=20,
                         help="differences shown in full (default 20)")
+    parser.add_argument("--workspace", default=workspace.ROOT,
+                        help="the workspace whose programs.txt and cases give the targets"
+                             " and their inputs (default: this one)")
     parser.add_argument("targets", nargs="*", help="targets to run (default: all),"
                         " as starter.celsius or rpncalc")
     args = parser.parse_args(argv)
