@@ -37,6 +37,10 @@ fi
 DATES = "printf 'Enter a date: '\ncat\n"
 
 # The input seed 1 gives each target of one input.
+# Seconds a target or runner that hangs here sleeps: stopped at its limit,
+# the comparison ends well before that however busy the machine is, and one
+# not stopped would take at least that long.
+HANGS = 30
 MONTHNAME_INPUT = '"3/107/  -21873996"'
 PR_03_INPUT = '"-541"'
 
@@ -127,10 +131,10 @@ class Differences(Comparison):
         self.assertIn(self.summary(1, 1, under=f" under sh {wrapper}"), out)
 
     def test_a_target_that_hangs_is_stopped_within_a_step(self):
-        script(os.path.join(self.target, "monthname"), "exec sleep 30\n")
+        script(os.path.join(self.target, "monthname"), f"exec sleep {HANGS}\n")
         start = time.monotonic()
         status, out, err = self.compare("monthname", DIALOGUE_SECONDS="0.5")
-        self.assertLess(time.monotonic() - start, 4)
+        self.assertLess(time.monotonic() - start, HANGS)
         self.assertEqual((status, out, err), (
             1, f"monthname #0 (monthname): input {MONTHNAME_INPUT}\n"
             "  the target was still running after 0.5 s; stopped\n"
@@ -144,7 +148,8 @@ class Refused(Comparison):
             ("a routine with no inputs", {"listed": listed}, {},
              "no inputs known for starter.zz_99, printscan.zz_99, arith.zz_99, branching.zz_99:"
              " add them to MAKERS in compare_platforms.py"),
-            ("a runner that hangs", {"listed": "\n  exec sleep 30"}, {"DIALOGUE_SECONDS": "0.5"},
+            ("a runner that hangs", {"listed": f"\n  exec sleep {HANGS}"},
+             {"DIALOGUE_SECONDS": "0.5"},
              "{reference}/starter-routine: still listing after 0.5 s; stopped"),
             ("a setting that is no number", {}, {"DIALOGUE_SECONDS": "soon"},
              "DIALOGUE_SECONDS must be a positive number of seconds, not 'soon'"),
@@ -156,7 +161,7 @@ class Refused(Comparison):
                 start = time.monotonic()
                 self.assertEqual(self.compare("monthname", **settings), (
                     2, "", f"compare_platforms.py: {said.format(reference=self.reference)}\n"))
-                self.assertLess(time.monotonic() - start, 4)
+                self.assertLess(time.monotonic() - start, HANGS)
 
 
 class Wasm32(unittest.TestCase):
