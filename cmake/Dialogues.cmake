@@ -24,7 +24,8 @@
 # case within a step or two with the driver's own report, and the driver runs
 # no more of that file's cases. A slow wrapper (memcheck, qemu-user, Wine)
 # enters only through DIALOGUE_SLOWDOWN. Every test has the same TIMEOUT,
-# DIALOGUE_TIMEOUT, far above what any of them takes.
+# DIALOGUE_TIMEOUT, far above what any of them takes, but the comparison on
+# random input, whose TIMEOUT grows with its inputs (PlatformComparison.cmake).
 #
 # Python runs the tests, the steps of the build that only they need, and
 # what writes the wasm32 build's site: a native build without the tests

@@ -38,4 +38,10 @@ function(add_platform_comparison)
   # presets' other tests run two at once, it runs alone, which under node on
   # two processors took 43 s with the rest where both at once took 50.
   set_tests_properties(platform.random-inputs PROPERTIES RUN_SERIAL TRUE)
+  # Each of its runs has its step; the test as a whole, thirty seconds an
+  # input on top of DIALOGUE_TIMEOUT, which is too little for this one test
+  # on a busy machine: under node, an input of every target took 21 s on two
+  # processors shared with twelve busy loops, 1 s with none.
+  math(EXPR timeout "(${DIALOGUE_TIMEOUT} + 30 * ${COMPARE_COUNT}) * ${DIALOGUE_SLOWDOWN}")
+  set_tests_properties(platform.random-inputs PROPERTIES TIMEOUT ${timeout})
 endfunction()

@@ -58,6 +58,10 @@ WORKSPACE = {
                                   'case in-french\n  env LANG=fr\n  in "6/6/6\\n"\n',
 }
 
+# Seconds a target or runner that hangs here sleeps: stopped at its limit,
+# the comparison ends well before that however busy the machine is, and one
+# not stopped would take at least that long.
+HANGS = 30
 # What seed 1 draws for each target as its first input.
 MONTHNAME_INPUT = '"nan(123)/1/2000\\n"'
 PR_03_INPUT = '"-5746168123"'
@@ -164,10 +168,10 @@ class Differences(Comparison):
         self.assertIn(self.summary(1, 1, under=f" under sh {wrapper}"), out)
 
     def test_a_target_that_hangs_is_stopped_within_a_step(self):
-        script(os.path.join(self.target, "monthname"), "exec sleep 30\n")
+        script(os.path.join(self.target, "monthname"), f"exec sleep {HANGS}\n")
         start = time.monotonic()
         status, out, err = self.compare("monthname", DIALOGUE_SECONDS="0.5")
-        self.assertLess(time.monotonic() - start, 4)
+        self.assertLess(time.monotonic() - start, HANGS)
         self.assertEqual((status, out, err), (
             1, f"monthname #0 (monthname): input {MONTHNAME_INPUT}\n"
             "  the target was still running after 0.5 s; stopped\n"
@@ -181,7 +185,8 @@ class Refused(Comparison):
             ("a routine with no cases", {"listed": listed}, {},
              "no cases to draw inputs from for starter.zz_99:"
              " a cases file in the program's tests/ gives them"),
-            ("a runner that hangs", {"listed": "\n  exec sleep 30"}, {"DIALOGUE_SECONDS": "0.5"},
+            ("a runner that hangs", {"listed": f"\n  exec sleep {HANGS}"},
+             {"DIALOGUE_SECONDS": "0.5"},
              "{reference}/starter-routine: still listing after 0.5 s; stopped"),
             ("a setting that is no number", {}, {"DIALOGUE_SECONDS": "soon"},
              "DIALOGUE_SECONDS must be a positive number of seconds, not 'soon'"),
@@ -193,7 +198,7 @@ class Refused(Comparison):
                 start = time.monotonic()
                 self.assertEqual(self.compare("monthname", **settings), (
                     2, "", f"compare_platforms.py: {said.format(reference=self.reference)}\n"))
-                self.assertLess(time.monotonic() - start, 4)
+                self.assertLess(time.monotonic() - start, HANGS)
 
 
 class Inputs(Comparison):

@@ -537,7 +537,11 @@ class Tables(unittest.TestCase):
 class Limits(unittest.TestCase):
     """Every wait ends within its limit, and a program that hangs is not run
 on: the file's later cases are counted as not run, with the driver's own
-report."""
+report. A program that hangs here sleeps HANGS seconds: stopped at its
+limit, its run ends well before that however busy the machine is, and a run
+not stopped would take at least that long."""
+
+    HANGS = 30
 
     def case_file(self, text):
         top = tempfile.mkdtemp(prefix="limits-")
@@ -558,31 +562,31 @@ report."""
         for mode in settings.MODES:
             with self.subTest(mode=mode):
                 status, said, took = self.timed("run", big, "--",
-                                                *shell("printf 'Name? '; exec sleep 30"),
+                                                *shell(f"printf 'Name? '; exec sleep {self.HANGS}"),
                                                 DIALOGUE_MODES=mode, DIALOGUE_SECONDS="0.2")
                 self.assertEqual(status, 1, said)
                 self.assertIn(f"{mode}: still running after 0.2 s; stopped", said)
-                self.assertLess(took, 3)
+                self.assertLess(took, self.HANGS)
 
     def test_endless_input_to_a_program_that_never_ends_stops_at_the_limit(self):
         endless = self.case_file('case endless\n  stdin endless "1 =\\n"\n')
-        status, said, took = self.timed("run", endless, "--", *shell("exec sleep 30"),
+        status, said, took = self.timed("run", endless, "--", *shell(f"exec sleep {self.HANGS}"),
                                         DIALOGUE_SECONDS="0.2")
         self.assertEqual(status, 1, said)
         self.assertIn("stdin endless: still running after 0.2 s; stopped", said)
-        self.assertLess(took, 3)
+        self.assertLess(took, self.HANGS)
 
     def test_a_hung_program_fails_its_file_within_a_step_or_two(self):
         saved = settings.workers
         settings.workers = lambda: 2         # two at a time: later cases wait their turn
         self.addCleanup(setattr, settings, "workers", saved)
         many = self.case_file("".join(f'case hangs-{i}\n  in "x\\n"\n' for i in range(10)))
-        status, said, took = self.timed("run", many, "--", *shell("exec sleep 30"),
+        status, said, took = self.timed("run", many, "--", *shell(f"exec sleep {self.HANGS}"),
                                         DIALOGUE_SECONDS="0.3")
         self.assertEqual(status, 1, said)
         self.assertIn("pipes: still running after 0.3 s; stopped", said)
         self.assertIn(f"{many}: 8 more cases not run: the program hangs", said)
-        self.assertLess(took, 3)
+        self.assertLess(took, self.HANGS)
 
 
 class Replay(unittest.TestCase):

@@ -30,7 +30,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 SERVE = os.path.join(TOP, "tools", "serve.py")
 PYTHON = [sys.executable, "-S"]
-LIMIT = 5  # seconds that any one wait may take
+# Seconds that any one wait may take: a limit on what hangs, far above what a
+# start or a request takes even on a machine busy with other work (5 s was
+# not enough for serve.py to start and refuse a port there).
+LIMIT = 60
 HOST = "127.0.0.1"
 ISOLATION = {
     "Cross-Origin-Opener-Policy": "same-origin",
