@@ -5,8 +5,8 @@
 # A line each program: NAME (a lowercase letter, then lowercase letters and
 # digits), spaces, drill or single, spaces, and its words; a line that starts
 # with # is a comment, one of spaces and tabs alone is blank, and both are
-# skipped. A line of any other form, or a NAME listed twice, is a fatal error
-# naming its line. ./run reads the same grammar in awk, the tools in Python
+# skipped. A line of any other form, a NAME listed twice, or test or web
+# (./run's own commands) is a fatal error naming its line. ./run reads the same grammar in awk, the tools in Python
 # (tools/driver/workspace.py): the build and ./run run without Python. The
 # test programs.readers gives all three the same lines, running this file as
 # a script:
@@ -42,6 +42,10 @@ function(read_programs file)
               " few words: \"${line}\"")
     endif()
     set(name ${CMAKE_MATCH_1})
+    if(name STREQUAL "test" OR name STREQUAL "web")
+      message(FATAL_ERROR "programs.txt:${number}: ${name} is a command of ./run, not a"
+              " name for a program")
+    endif()
     if(DEFINED line_of_${name})
       message(FATAL_ERROR "programs.txt:${number}: ${name} is listed twice, first on line"
               " ${line_of_${name}}")

@@ -100,6 +100,10 @@ READER_CASES = [
      'programs.txt:2: expected NAME, drill or single, and a few words: "  # note"'),
     ("a name listed twice", "alpha single A\n# x\nbeta single B\nalpha drill C\n",
      "programs.txt:4: alpha is listed twice, first on line 1"),
+    ("a name of ./run's own", "alpha single A\nweb drill W\n",
+     "programs.txt:2: web is a command of ./run, not a name for a program"),
+    ("the other one", "test single T\n",
+     "programs.txt:1: test is a command of ./run, not a name for a program"),
 ]
 
 

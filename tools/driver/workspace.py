@@ -28,8 +28,8 @@ class Program:
 def programs(path=LIST):
     """Every program of the list, in its order. A line that starts with #
     is a comment, one of spaces and tabs alone is blank, and both are
-    skipped; any other line not of the form LINE, or a name listed twice,
-    is a ValueError naming its line."""
+    skipped; any other line not of the form LINE, a name listed twice, or
+    test or web (./run's own commands) is a ValueError naming its line."""
     found = []
     first = {}
     with open(path, encoding="utf-8", newline="") as f:
@@ -42,6 +42,9 @@ def programs(path=LIST):
             raise ValueError(f"{path}:{number}: expected NAME, drill or single,"
                              f" and a few words: \"{line}\"")
         name = m.group(1)
+        if name in ("test", "web"):
+            raise ValueError(f"{path}:{number}: {name} is a command of ./run,"
+                             f" not a name for a program")
         if name in first:
             raise ValueError(f"{path}:{number}: {name} is listed twice,"
                              f" first on line {first[name]}")
