@@ -14,7 +14,8 @@
 // console: settled() resolves once the program waits for input with nothing
 // typed for it, or has ended, and the terminal has shown all it was given,
 // with what the page then shows: the terminal's lines (screen(): scrollback
-// included, each without the blanks that end it) and the status line.
+// included, each without the blanks that end it), where its cursor is and
+// the status line; columns() is the terminal's width now.
 
 import { Terminal } from './xterm/xterm.mjs';
 import { FitAddon } from './xterm/addon-fit.mjs';

@@ -136,6 +136,41 @@ describe('the pages of the site', { concurrency: 4 }, () => {
     assert.match(page.url(), /\/arith-routine\.html\?routine=pr_01$/);
   });
 
+  test('a source scrolled to its end and sideways still has each line\'s number beside it',
+       async (t) => {
+    const page = await open(t, 'branching-routine.html');
+    const region = page.locator('.lines').first();
+    const found = await region.evaluate((lines) => {
+      lines.scrollTop = lines.scrollHeight;
+      lines.scrollLeft = lines.scrollWidth;
+      const numbers = lines.querySelector('.numbers');
+      const code = lines.querySelector('.code');
+      const box = lines.getBoundingClientRect();
+      const shown = numbers.getBoundingClientRect();
+      // The last number: in view, and within the numbers' box, whose
+      // background hides the code scrolled under it.
+      const last = document.createRange();
+      last.selectNodeContents(numbers.firstChild);
+      last.setStart(numbers.firstChild, numbers.textContent.lastIndexOf('\n') + 1);
+      const place = last.getBoundingClientRect();
+      return {
+        scrolled: [lines.scrollTop > 0, lines.scrollLeft > 0],
+        heights: [numbers.offsetHeight, numbers.scrollHeight, code.offsetHeight],
+        left: Math.round(shown.left - box.left),
+        inBox: place.bottom <= shown.bottom,
+        lastShown: place.bottom <= box.bottom && place.top >= box.top,
+        focusable: lines.tabIndex,
+        name: lines.getAttribute('aria-label'),
+      };
+    });
+    assert.deepEqual(found.scrolled, [true, true], 'the source neither long nor wide enough');
+    const [box, numbers, code] = found.heights;
+    assert.deepEqual([box, code], [numbers, numbers], 'the numbers\' box ends before them');
+    assert.deepEqual([found.left, found.inBox, found.lastShown], [1, true, true]);
+    assert.equal(found.focusable, 0);
+    assert.match(found.name, /^branching\/main\.cpp, \d+ lines$/);
+  });
+
   // Where the focus is, and what it shows: the element focused, and
   // whether the terminal has its ring.
   const focus = (page) => page.evaluate(() => ({

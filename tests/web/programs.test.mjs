@@ -89,6 +89,9 @@ test('each program\'s page', { concurrency: 3 }, async (t) => {
         assert.ok(routines.length > 1);
         assert.deepEqual(shown.screen.map(words), routines.map((pair) => words(pair.join(' '))));
         assert.equal(shown.status, 0);
+        // The terminal has rows for the whole listing: none scrolled off.
+        const rows = await page.locator('.xterm-rows > div').allTextContents();
+        assert.equal(words(rows[0]), words(shown.screen[0]), 'the first line scrolled off');
         const links = await page.locator('a[data-routine]').evaluateAll(
           (all) => all.map((a) => [a.getAttribute('href'), a.parentElement.textContent]));
         assert.deepEqual(links, [[`${entry.program}.html`, 'none: the runner lists its routines'],
