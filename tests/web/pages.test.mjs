@@ -252,6 +252,9 @@ describe('the pages of the site', { concurrency: 4 }, () => {
   test('in a window 360 pixels wide, nothing scrolls sideways and every control is on screen;'
        + ' the terminal fits, with 12-pixel letters, and takes 80 columns once the window'
        + ' is wide again', async (t) => {
+    const index = await open(t, 'index.html', { viewport: { width: 360, height: 740 } });
+    assert.equal(await index.evaluate(() => document.documentElement.scrollWidth), 360,
+                 'the index\'s width');
     const page = await open(t, 'branching-routine.html?routine=pr_06', {
       viewport: { width: 360, height: 740 } });
     const measure = () => page.evaluate(() => {
