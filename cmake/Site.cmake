@@ -93,6 +93,7 @@ add_custom_command(OUTPUT ${SITE_DIR}/index.html
                            --root ${PROJECT_SOURCE_DIR} --bin $<TARGET_FILE_DIR:rpncalc>
                            --out ${SITE_DIR} --sources ${site_sources_file}
                            --xterm ${PROJECT_SOURCE_DIR}/node_modules/@xterm/xterm
+                           --xterm-fit ${PROJECT_SOURCE_DIR}/node_modules/@xterm/addon-fit
                            --node ${NODE_PROGRAM} --mandoc ${SITE_MANDOC_PROGRAM}
                    DEPENDS ${site_inputs} ${site_targets}
                    COMMENT "Writing the site into ${SITE_DIR}"
@@ -161,7 +162,7 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/web-settings.json CONTENT "{
 # benchmark holds to its goal (bench/bench.py first-prompt).
 set(web ${PROJECT_SOURCE_DIR}/tests/web)
 dialogue_test(web.browser ${NODE_PROGRAM} --test --test-concurrency=2
-              ${web}/programs.test.mjs ${web}/pages.test.mjs)
+              ${web}/programs.test.mjs ${web}/pages.test.mjs ${web}/axe.test.mjs)
 dialogue_test(web.first-prompt ${NODE_PROGRAM} --test ${web}/first-prompt.test.mjs)
 # The longest test of its leg, mostly waiting on the browser: started
 # first, while the others run beside it.

@@ -1,5 +1,6 @@
 // A program's page: the program in a terminal, run again at will, and for
-// a routine runner a routine chosen from its listing. The page's own data
+// a routine runner the routine its address names (?routine=NAME), each
+// routine a link of the page. The page's own data
 // (the script element "page-data", written by tools/site.py) names the
 // program, its module and, for a runner, the routines it lists.
 //
@@ -13,18 +14,22 @@
 // console: settled() resolves once the program waits for input with nothing
 // typed for it, or has ended, and the terminal has shown all it was given,
 // with what the page then shows: the terminal's lines (screen(): scrollback
-// included, each without the blanks that end it) and the status line.
+// included, each without the blanks that end it), where its cursor is and
+// the status line; columns() is the terminal's width now.
 
 import { Terminal } from './xterm/xterm.mjs';
+import { FitAddon } from './xterm/addon-fit.mjs';
 import { LineDiscipline } from './line-discipline.js';
 
 const page = JSON.parse(document.getElementById('page-data').textContent);
 const COLUMNS = page.columns;
-const ROWS = 24;
+// A runner's page has rows enough for its whole listing and the line after.
+const ROWS = page.routines ? Math.max(24, page.routines.length + 2) : 24;
 
 const statusLine = document.getElementById('status');
 const again = document.getElementById('again');
-const routineChoice = document.getElementById('routine');
+const routineLinks = document.querySelectorAll('a[data-routine]');
+let routine = null;     // the routine the runner runs, by its name, or none
 
 let term = null;
 let compiled = null;
@@ -35,6 +40,7 @@ let waiting = [];       // settled() promises to resolve
 window.drills = {
   settled,
   screen,
+  columns: () => term?.cols ?? null,
   firstSettled: null,   // ms from the start of the navigation to the first prompt
   typing: null,         // a sample session being typed: resolves once it is
   problem: null,        // why the program cannot run, when it cannot
@@ -45,8 +51,6 @@ function cannotRun(message) {
   window.showProblem(message);
   statusLine.textContent = 'cannot run';
   again.disabled = true;
-  if (routineChoice)
-    routineChoice.disabled = true;
   for (const button of document.querySelectorAll('button[data-session]'))
     button.disabled = true;
   resolveSettled();
@@ -67,6 +71,7 @@ function shown() {
     screen: screen(),
     status: status === undefined ? null : Number(status),
     statusLine: statusLine.textContent,
+    cursor: cursor(),
     problem: window.drills.problem,
   };
 }
@@ -102,6 +107,15 @@ function screen() {
   return lines;
 }
 
+// Where the cursor is: its line, counted as screen() counts them, and its
+// column, which is the width after a line that fills its row.
+function cursor() {
+  if (!term)
+    return null;
+  const buffer = term.buffer.active;
+  return [buffer.baseY + buffer.cursorY, buffer.cursorX];
+}
+
 // Writes on the terminal, counted until the terminal has shown them.
 function show(run, data) {
   run.writing++;
@@ -113,7 +127,7 @@ function show(run, data) {
 }
 
 function chosenArguments() {
-  return routineChoice && routineChoice.value ? [routineChoice.value] : [];
+  return routine === null ? [] : [routine];
 }
 
 // A worker to run the program in, started before it is needed: the one
@@ -161,7 +175,7 @@ async function start() {
     ended: false,
     discipline: null,
   };
-  run.discipline = new LineDiscipline((text) => show(run, text), COLUMNS, () => stop(run));
+  run.discipline = new LineDiscipline((text) => show(run, text), term.cols, () => stop(run));
   current = run;
   statusLine.textContent = `${[page.name, ...args].join(' ')} is running`;
   delete statusLine.dataset.exitStatus;
@@ -236,8 +250,8 @@ function typed(keys) {
 // A sample session: the program started anew, and each of its lines typed
 // once the program waits for it.
 async function typeSession(session) {
-  if (session.arguments.length && routineChoice)
-    routineChoice.value = session.arguments[0];
+  if (session.arguments.length && page.routines)
+    chooseRoutine(session.arguments[0]);
   await start();
   const run = current;
   for (const chunk of session.input) {
@@ -278,37 +292,113 @@ async function main() {
     return;
   }
   term = new Terminal({
+    screenReaderMode: true,   // rows a screen reader reads, and a live region
     cols: COLUMNS,
     rows: ROWS,
     convertEol: true,
     scrollback: 10000,
     cursorBlink: true,
     fontFamily: 'DejaVu Sans Mono, Liberation Mono, monospace',
-    fontSize: 14,
+    fontSize: narrow.matches ? 12 : 14,
     lineHeight: 1.15,   // room below the baseline for an underscore
   });
+  term.attachCustomKeyEventHandler(pageKeys);
   term.open(document.getElementById('terminal'));
+  fitted();
   term.onData(typed);
+  textWithoutKeys(term.textarea);
   again.addEventListener('click', () => start());
-  if (routineChoice) {
-    const wanted = new URLSearchParams(location.search).get('routine');
-    if (wanted && page.routines.some(([name]) => name === wanted))
-      routineChoice.value = wanted;
-    routineChoice.addEventListener('change', () => {
-      const url = new URL(location.href);
-      if (routineChoice.value)
-        url.searchParams.set('routine', routineChoice.value);
-      else
-        url.searchParams.delete('routine');
-      history.replaceState(null, '', url);
-      start();
-    });
-  }
+  if (page.routines)
+    chooseRoutine(new URLSearchParams(location.search).get('routine'));
   for (const button of document.querySelectorAll('button[data-session]'))
     button.addEventListener('click', () => {
       window.drills.typing = typeSession(page.sessions[Number(button.dataset.session)]);
     });
   await start();
+}
+
+// The keys that do on the page what they do on any page, which the terminal
+// leaves to the browser: Tab and Shift+Tab move the focus to the next or
+// the last control (a tab still reaches the program in pasted text), and
+// Ctrl+V pastes, as Shift+Insert and Ctrl+Shift+V do.
+function pageKeys(event) {
+  const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
+  if (event.key === 'Tab' && plain)
+    return false;
+  if (event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey
+      && event.key.toLowerCase() === 'v')
+    return false;
+  return true;
+}
+
+// In its screen-reader mode the terminal takes what is typed from the keys
+// alone: text that comes with no key pressed for it (as dictation and some
+// on-screen keyboards give it) is typed here.
+function textWithoutKeys(area) {
+  const down = new Set();   // the keys held down
+  area.addEventListener('keydown', (event) => down.add(event.code), true);
+  area.addEventListener('keyup', (event) => down.delete(event.code), true);
+  area.addEventListener('blur', () => down.clear());
+  area.addEventListener('input', (event) => {
+    if (event.inputType === 'insertText' && event.data && !down.size) {
+      typed(event.data);
+      area.value = '';
+    }
+  }, true);
+}
+
+// The routine run: the one named, if the runner lists it, or none; its link
+// marked as the page's own.
+function chooseRoutine(name) {
+  routine = page.routines.some(([listed]) => listed === name) ? name : null;
+  for (const link of routineLinks) {
+    if (link.dataset.routine === (routine ?? ''))
+      link.setAttribute('aria-current', 'page');
+    else
+      link.removeAttribute('aria-current');
+  }
+}
+
+// The terminal as wide as its box, up to COLUMNS columns, with a smaller
+// font in a narrow window; it fits itself anew when the window changes.
+// The page lays itself out for a terminal of COLUMNS columns
+// (--terminal-width, the width they take in the terminal's font).
+const narrow = window.matchMedia('(max-width: 40rem)');
+const SCROLLBAR = 14;   // the fit addon leaves this much for the scroll bar
+
+function fitted() {
+  const fit = new FitAddon();
+  term.loadAddon(fit);
+  const box = document.getElementById('terminal');
+  const refit = () => {
+    if (box.hidden)
+      return;
+    // The width of a cell as the fit addon takes it (the terminal's own
+    // measure), else as the screen shows it.
+    const cell = term._core?._renderService?.dimensions?.css?.cell?.width
+      || term.element.querySelector('.xterm-screen').getBoundingClientRect().width / term.cols;
+    if (cell > 0) {
+      document.documentElement.style.setProperty(
+        '--terminal-width', `${Math.ceil(cell * COLUMNS) + SCROLLBAR + 1}px`);
+    }
+    const proposed = fit.proposeDimensions();
+    if (!proposed || !Number.isFinite(proposed.cols))
+      return;
+    const cols = Math.min(COLUMNS, proposed.cols);
+    if (cols !== term.cols) {
+      term.resize(cols, term.rows);
+      if (current)
+        current.discipline.columns = cols;
+    }
+  };
+  new ResizeObserver(refit).observe(box);
+  narrow.addEventListener('change', () => {
+    term.options.fontSize = narrow.matches ? 12 : 14;
+    // Once the terminal has measured its new letters.
+    requestAnimationFrame(refit);
+  });
+  document.fonts?.ready.then(refit);
+  refit();
 }
 
 main().catch((e) => cannotRun(`${page.name} cannot run: ${e.message}.`));

@@ -362,7 +362,8 @@ class Registered(unittest.TestCase):
 class Screens(unittest.TestCase):
     """dialogue.py screens, for the site's browser tests: the screen a
     terminal of the width shows before each chunk is typed and at the end
-    (lines wrapped at the width, no blanks at their ends), and the reason a
+    (lines wrapped at the width, no blanks at their ends) with where its
+    cursor is, and the reason a
     case cannot be typed, never a case typed that the keyboard cannot."""
 
     def test_screens_and_reasons(self):
@@ -372,13 +373,16 @@ class Screens(unittest.TestCase):
         [found] = json.loads(said)
         cases = {case["name"]: case for case in found["cases"]}
         self.assertEqual(cases["typed"]["steps"], [
-            {"screen": ["Key?"], "type": "a\tb\n"},
-            {"screen": ["Key? a  b", "wraps here", "next"], "type": "one\ntwo\nend"}])
+            {"screen": ["Key?"], "cursor": [0, 5], "type": "a\tb\n"},
+            {"screen": ["Key? a  b", "wraps here", "next"], "cursor": [3, 0],
+             "type": "one\ntwo\nend"}])
         self.assertEqual(cases["typed"]["screen"],
                          ["Key? a  b", "wraps here", "next", "one", "two", "enddone"])
+        self.assertEqual(cases["typed"]["cursor"], [5, 7])
         self.assertEqual(cases["typed"]["status"], 4)
         self.assertEqual(cases["empty-input"]["steps"], [])
         self.assertEqual(cases["empty-input"]["screen"], ["Key? none"])
+        self.assertEqual(cases["empty-input"]["cursor"], [0, 9])
         reasons = {name: case.get("not_run") for name, case in cases.items()}
         self.assertEqual(reasons, {
             "typed": None,

@@ -2,7 +2,7 @@
 """Writes the site: a static directory that any web server can serve.
 
     site.py --root DIR --bin DIR --out DIR --sources FILE --xterm DIR
-            --node NODE --mandoc MANDOC
+            --xterm-fit DIR --node NODE --mandoc MANDOC
 
 What it writes into --out (made anew each time):
   index.html          the table of README.md and ./run: every program and
@@ -10,13 +10,14 @@ What it writes into --out (made anew each time):
   NAME.html           for each program and runner: it runs in a terminal,
                       its sources beside it with line numbers, its manual
                       page linked; for a runner the routines it lists (run
-                      here under node with no argument), one to choose; the
+                      here under node with no argument), a link each; the
                       README's sample sessions of the program, a click each
   bin/NAME.wasm       the modules of --bin, the very bytes the node leg runs
   src/PATH            each source as it is in the tree, PATH from its top
   man/NAME.1.html     each manual page, as mandoc -Thtml renders it
   assets/             the pages' scripts and styles (site/ of the tree) and
-                      the terminal (@xterm/xterm, from --xterm)
+                      the terminal (@xterm/xterm, from --xterm, and its fit
+                      addon, @xterm/addon-fit, from --xterm-fit)
 
 --sources lists what each executable is built from, a line each: its name,
 a tab, and its source files separated by ";" (the build writes it). The
@@ -34,6 +35,7 @@ import re
 import shutil
 import subprocess
 import sys
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -193,6 +195,7 @@ early.compiled = early.module.then(function (response) {
 early.compiled.catch(function () {});
 </script>
 <link rel="modulepreload" href="assets/xterm/xterm.mjs">
+<link rel="modulepreload" href="assets/xterm/addon-fit.mjs">
 <link rel="modulepreload" href="assets/line-discipline.js">
 <script type="module" src="assets/program.js"
   onerror="showProblem('This page cannot run the program: its script assets/program.js, or a module it imports, did not load.')"></script>
@@ -202,11 +205,19 @@ early.compiled.catch(function () {});
 def program_page(name, words, manual, files, routines, sessions):
     """The page of one program or runner."""
     controls = []
+    routine_links = ""
     if routines is not None:
-        options = ['<option value="">none: the runner lists its routines</option>']
-        options += [f'<option value="{r}">{r}: {escape(w)}</option>' for r, w in routines]
-        controls.append('<label for="routine">Routine</label> <select id="routine">'
-                        + "".join(options) + '</select>')
+        # Each routine a link of its own: the page again, named with the
+        # routine it runs; program.js marks the one that runs.
+        links = [f'<li><a href="{name}.html" data-routine="">none</a>:'
+                 ' the runner lists its routines</li>\n']
+        links += [f'<li><a href="?routine={urllib.parse.quote(r, safe="")}"'
+                  f' data-routine="{escape(r)}"><code>{escape(r)}</code></a>: {escape(w)}</li>\n'
+                  for r, w in routines]
+        routine_links = ('<nav class="routines" aria-labelledby="routines">\n'
+                         '<h2 id="routines">Routines</h2>\n'
+                         '<p>The routine a link names runs in the terminal.</p>\n'
+                         '<ul>\n' + "".join(links) + '</ul>\n</nav>\n')
     controls.append('<button id="again" type="button">Run again</button>')
     controls.append('<output id="status">starting</output>')
     session_buttons = ""
@@ -222,12 +233,16 @@ def program_page(name, words, manual, files, routines, sessions):
         count = text.count("\n") + (0 if text.endswith("\n") or not text else 1)
         numbers = "\n".join(str(n) for n in range(1, count + 1))
         contents.append(f'<li><a href="#file-{i}">{escape(shown)}</a></li>')
+        # A region that scrolls, reached with Tab and scrolled with the
+        # arrow keys; the numbers stay at its left when it scrolls sideways.
         panels.append(f'<figure class="listing" id="file-{i}">\n'
                       f'<figcaption><a href="src/{escape(shown)}">{escape(shown)}</a>,'
                       f' {count} lines</figcaption>\n'
-                      f'<div class="lines"><pre class="numbers" aria-hidden="true">{numbers}</pre>'
+                      f'<div class="lines" tabindex="0" role="region"'
+                      f' aria-label="{escape(shown)}, {count} lines"><div class="numbered">'
+                      f'<pre class="numbers" aria-hidden="true">{numbers}</pre>'
                       f'<pre class="code"><code data-path="{escape(shown)}">{escape(text)}</code></pre>'
-                      '</div>\n</figure>\n')
+                      '</div></div>\n</figure>\n')
     data = {"name": name, "module": f"bin/{name}.wasm", "columns": COLUMNS,
             "routines": routines, "sessions": sessions}
     body = (f'<header class="site"><a href="index.html">{SITE_NAME}</a></header>\n'
@@ -235,14 +250,16 @@ def program_page(name, words, manual, files, routines, sessions):
             f'<h1><code>{name}</code></h1>\n<p class="words">{escape(words)}.'
             f' <a class="manual" href="man/{manual}.html">The manual page, {manual}</a></p>\n'
             f'<div class="controls">{" ".join(controls)}</div>\n'
-            '<div id="terminal" class="terminal"></div>\n'
+            '<div id="terminal" class="terminal-box"></div>\n'
             '<div id="problem" class="problem" role="alert" hidden></div>\n'
             '<noscript><p class="problem">The program runs in the page\'s scripts,'
             ' which this browser does not run.</p></noscript>\n'
             '<p class="keys">Enter sends the line, Backspace erases, Ctrl-D at the start'
             ' of a line ends the input (elsewhere it sends the line without a newline),'
-            ' Ctrl-C stops the program.</p>\n'
-            f'{session_buttons}</section>\n'
+            ' Ctrl-C stops the program. Ctrl+V, Shift+Insert or Ctrl+Shift+V pastes,'
+            ' line after line, tabs included. Tab and Shift+Tab move on to the'
+            ' page\'s other controls.</p>\n'
+            f'{routine_links}{session_buttons}</section>\n'
             '<section class="source">\n<h2>The source</h2>\n'
             f'<ul class="files">{"".join(contents)}</ul>\n' + "".join(panels)
             + '</section>\n</main>\n'
@@ -307,6 +324,11 @@ def make_site(args):
     for part in ("lib/xterm.mjs", "css/xterm.css", "LICENSE"):
         copy(os.path.join(args.xterm, part),
              os.path.join(out, "assets", "xterm", os.path.basename(part)))
+    # The fit addon, and the source map it names.
+    for part, copied in (("lib/addon-fit.mjs", "addon-fit.mjs"),
+                         ("lib/addon-fit.mjs.map", "addon-fit.mjs.map"),
+                         ("LICENSE", "addon-fit.LICENSE")):
+        copy(os.path.join(args.xterm_fit, part), os.path.join(out, "assets", "xterm", copied))
 
     for name, words, program in listed:
         if name not in built_from:
@@ -335,7 +357,7 @@ def make_site(args):
 
 def main(argv):
     parser = argparse.ArgumentParser(prog="site.py", description=__doc__.split("\n")[0])
-    for option in ("root", "bin", "out", "sources", "xterm", "node", "mandoc"):
+    for option in ("root", "bin", "out", "sources", "xterm", "xterm-fit", "node", "mandoc"):
         parser.add_argument(f"--{option}", required=True)
     args = parser.parse_args(argv)
     try:

@@ -25,11 +25,12 @@ export const COLUMNS = 80;
 export const STEP_MS = 20000;
 
 // The cases of the files named, as tools/driver/screens.py gives them for
-// the programs of the site, those of the wasm32 build.
-export function screens(files) {
+// the programs of the site, those of the wasm32 build, on a terminal of
+// the width (COLUMNS unless given).
+export function screens(files, width = COLUMNS) {
   const [python, ...options] = settings.python;
   const out = execFileSync(python, [...options, settings.driver, 'screens', '--width',
-                                    String(COLUMNS), ...files],
+                                    String(width), ...files],
                            { encoding: 'utf8', maxBuffer: 64 << 20,
                              env: { ...process.env, DIALOGUE_PLATFORM: 'wasm32' } });
   return JSON.parse(out);
@@ -99,8 +100,9 @@ export async function isolatedContext(browser, server) {
 
 // Once the program waits for input with nothing typed for it, or has
 // ended, and the terminal shows all it was given (the page's own promise,
-// within a step): what the page shows then, { screen, status, statusLine,
-// problem }, status being the exit status shown, or null.
+// within a step): what the page shows then, { screen, cursor, status,
+// statusLine, problem }, status being the exit status shown, or null, and
+// cursor the line and column of the terminal's cursor.
 export async function settled(page) {
   const shown = await page.evaluate((limit) => Promise.race([
     window.drills.settled(),
@@ -119,7 +121,8 @@ export async function settled(page) {
 // key; text after the last newline is sent with Ctrl-D, as a terminal
 // sends what is typed without a newline. A chunk of more than a line goes
 // in as one paste, so that the program's answer to its first line cannot
-// come in between.
+// come in between; so does a line with a tab, which the Tab key does not
+// type (it moves the focus on, as on any page).
 export async function typeChunk(page, text) {
   const newlines = text.split('\n').length - 1;
   const last = text.slice(text.lastIndexOf('\n') + 1);
@@ -127,13 +130,10 @@ export async function typeChunk(page, text) {
     await paste(page, text);
   } else {
     const line = text.replace('\n', '');
-    // A tab is a key of its own.
-    for (const [i, part] of line.split('\t').entries()) {
-      if (i)
-        await page.keyboard.press('Tab');
-      if (part)
-        await page.keyboard.insertText(part);
-    }
+    if (line.includes('\t'))
+      await paste(page, line);
+    else if (line)
+      await page.keyboard.insertText(line);
     if (newlines)
       await page.keyboard.press('Enter');
   }

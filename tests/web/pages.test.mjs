@@ -1,14 +1,14 @@
 // The site's pages in headless chromium, beyond what each program's page
 // shows (programs.test.mjs): the index against ./run, the terminal's line
-// discipline (Backspace, Ctrl-D, Ctrl-U, Ctrl-C), running again, a
-// runner's page that names its routine, and the message of a page that
-// cannot run.
+// discipline (Backspace, Ctrl-D, Ctrl-U, Ctrl-C), the keyboard and paste,
+// what a screen reader is given, running again, a runner's page that names
+// its routine, a narrow window, and the message of a page that cannot run.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import {
-  browserAndSite, isolatedContext, screens, settings, settled, typeChunk,
+  browserAndSite, isolatedContext, paste, screens, settings, settled, typeChunk,
 } from './helpers.mjs';
 
 const up = browserAndSite();
@@ -25,11 +25,13 @@ function rpncalcCase(name) {
 
 // A page of the site in a context of its own; the test fails on a request
 // to another origin or an error of the page's scripts.
-async function open(t, path, { routes = [] } = {}) {
+async function open(t, path, { routes = [], viewport = null } = {}) {
   const { context, foreign } = await isolatedContext(up.browser, up.server);
   for (const [pattern, handler] of routes)
     await context.route(pattern, handler);
   const page = await context.newPage();
+  if (viewport)
+    await page.setViewportSize(viewport);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   t.after(async () => {
@@ -61,14 +63,14 @@ describe('the pages of the site', { concurrency: 4 }, () => {
 
   // Keys typed into rpncalc, each delivering what a case of its cases types
   // (its one chunk), whose screen and exit status they must then give. Text
-  // goes in as typed text, the rest as keys pressed.
+  // goes in as typed text, a tab pasted, the rest as keys pressed.
   const KEYS = [
     ['Backspace erases the last character, Ctrl-D at the start of a line ends the input',
      ['4 5 +', 'Backspace', '* =', 'Enter', 'Control+D'], 'end-of-input-at-a-prompt'],
     ['Backspace at the start of the line erases nothing of the prompt',
      ['Backspace', 'Backspace', '12+q', 'Enter'], 'digits-need-no-blanks'],
     ['Backspace over a tab goes back over the blanks it took',
-     ['8', 'Tab', '9', 'Backspace', 'Backspace', ' x 2 ? Q - q', 'Enter'],
+     ['8', '\t', '9', 'Backspace', 'Backspace', ' x 2 ? Q - q', 'Enter'],
      'other-characters-are-skipped'],
     ['Ctrl-D in the middle of a line delivers it without a newline',
      ['4 5 *', 'Control+D', 'Control+D'], 'end-of-input-inside-an-expression'],
@@ -77,7 +79,7 @@ describe('the pages of the site', { concurrency: 4 }, () => {
     ['Ctrl-U erases the whole line',
      ['9 9 *', 'Control+U', '5 + q', 'Enter'], 'operator-with-one-operand'],
   ];
-  const KEY_NAMES = new Set(['Backspace', 'Enter', 'Tab', 'Control+D', 'Control+U', 'Control+C']);
+  const KEY_NAMES = new Set(['Backspace', 'Enter', 'Control+D', 'Control+U', 'Control+C']);
 
   test('the terminal edits and delivers the line as a terminal does', async (t) => {
     const page = await open(t, 'rpncalc.html');
@@ -87,6 +89,8 @@ describe('the pages of the site', { concurrency: 4 }, () => {
       for (const key of keys) {
         if (KEY_NAMES.has(key))
           await page.keyboard.press(key);
+        else if (key === '\t')
+          await paste(page, key);
         else
           await page.keyboard.insertText(key);
       }
@@ -97,25 +101,194 @@ describe('the pages of the site', { concurrency: 4 }, () => {
         const c = rpncalcCase(name);
         const shown = await press(keys);
         assert.deepEqual(shown.screen, c.screen);
+        assert.deepEqual(shown.cursor, c.cursor);
         assert.equal(shown.status, c.status);
       });
     }
     // A case's line typed, and Ctrl-C before Enter: the line as typed so far.
-    await t.test('Ctrl-C stops the program where it waits, which then has no exit status',
-                 async () => {
+    await t.test('Ctrl-C stops the program where it waits: "^C" after the line, the status'
+                 + ' line says so, and no exit status shows', async () => {
       const c = rpncalcCase('digits-need-no-blanks');
       const shown = await press([c.steps[0].type.replace(/\n$/, ''), 'Control+C']);
       assert.deepEqual(shown.screen, [`${c.screen[0]}^C`]);
+      assert.equal(shown.statusLine, 'stopped by Ctrl-C');
       assert.equal(shown.status, null);
+      // Nothing typed reaches it any more.
+      await page.keyboard.insertText('1 q');
+      await page.keyboard.press('Enter');
+      assert.deepEqual((await settled(page)).screen, [`${c.screen[0]}^C`]);
     });
   });
 
-  test('a runner\'s page named with ?routine= runs that routine at once', async (t) => {
+  test('a runner\'s page named with ?routine= runs that routine at once, its link marked;'
+       + ' arrow keys on the links start nothing', async (t) => {
     const [entry] = screens([join(settings.root, 'arith/tests/pr_01.cases')]);
     const c = entry.cases.find((one) => !one.not_run);
     const page = await open(t, 'arith-routine.html?routine=pr_01');
-    assert.equal(await page.locator('#routine').inputValue(), 'pr_01');
     assert.deepEqual((await settled(page)).screen, c.steps[0].screen);
+    assert.equal(await page.locator('a[aria-current="page"]').getAttribute('data-routine'), 'pr_01');
+    await page.focus('a[data-routine="pr_01"]');
+    for (const key of ['ArrowDown', 'ArrowUp', 'ArrowDown'])
+      await page.keyboard.press(key);
+    const shown = await settled(page);
+    assert.deepEqual(shown.screen, c.steps[0].screen);
+    assert.equal(shown.statusLine, 'arith-routine pr_01 is running');
+    assert.match(page.url(), /\/arith-routine\.html\?routine=pr_01$/);
+  });
+
+  test('a source scrolled to its end and sideways still has each line\'s number beside it',
+       async (t) => {
+    const page = await open(t, 'branching-routine.html');
+    const region = page.locator('.lines').first();
+    const found = await region.evaluate((lines) => {
+      lines.scrollTop = lines.scrollHeight;
+      lines.scrollLeft = lines.scrollWidth;
+      const numbers = lines.querySelector('.numbers');
+      const code = lines.querySelector('.code');
+      const box = lines.getBoundingClientRect();
+      const shown = numbers.getBoundingClientRect();
+      // The last number: in view, and within the numbers' box, whose
+      // background hides the code scrolled under it.
+      const last = document.createRange();
+      last.selectNodeContents(numbers.firstChild);
+      last.setStart(numbers.firstChild, numbers.textContent.lastIndexOf('\n') + 1);
+      const place = last.getBoundingClientRect();
+      return {
+        scrolled: [lines.scrollTop > 0, lines.scrollLeft > 0],
+        heights: [numbers.offsetHeight, numbers.scrollHeight, code.offsetHeight],
+        left: Math.round(shown.left - box.left),
+        inBox: place.bottom <= shown.bottom,
+        lastShown: place.bottom <= box.bottom && place.top >= box.top,
+        focusable: lines.tabIndex,
+        name: lines.getAttribute('aria-label'),
+      };
+    });
+    assert.deepEqual(found.scrolled, [true, true], 'the source neither long nor wide enough');
+    const [box, numbers, code] = found.heights;
+    assert.deepEqual([box, code], [numbers, numbers], 'the numbers\' box ends before them');
+    assert.deepEqual([found.left, found.inBox, found.lastShown], [1, true, true]);
+    assert.equal(found.focusable, 0);
+    assert.match(found.name, /^branching\/main\.cpp, \d+ lines$/);
+  });
+
+  // Where the focus is, and what it shows: the element focused, and
+  // whether the terminal has its ring.
+  const focus = (page) => page.evaluate(() => ({
+    focused: document.activeElement.dataset.session ?? document.activeElement.className,
+    ring: getComputedStyle(document.getElementById('terminal')).outlineStyle !== 'none',
+  }));
+
+  test('Tab and Shift+Tab move the focus out of the terminal and back, typing nothing;'
+       + ' the terminal shows a ring while it has the focus, also once the program ended',
+       async (t) => {
+    const page = await open(t, 'rpncalc.html');
+    const c = rpncalcCase('digits-need-no-blanks');
+    assert.deepEqual((await settled(page)).screen, c.steps[0].screen);
+    assert.deepEqual(await focus(page), { focused: 'xterm-helper-textarea', ring: true });
+    await page.keyboard.press('Tab');
+    assert.deepEqual(await focus(page), { focused: '0', ring: false });
+    await page.keyboard.press('Shift+Tab');
+    assert.deepEqual(await focus(page), { focused: 'xterm-helper-textarea', ring: true });
+    await page.keyboard.press('Shift+Tab');
+    assert.notEqual((await focus(page)).focused, 'xterm-helper-textarea');
+    await page.keyboard.press('Tab');
+    await typeChunk(page, c.steps[0].type);
+    const shown = await settled(page);
+    assert.deepEqual([shown.screen, shown.status], [c.screen, c.status]);
+    assert.deepEqual(await focus(page), { focused: 'xterm-helper-textarea', ring: true });
+  });
+
+  // Lines pasted at once, a tab among them, reach the program in order: as
+  // rpncalc's case of three expressions types them, one after another.
+  test('Ctrl+V and Shift+Insert paste from the clipboard, each line delivered in order',
+       async (t) => {
+    const page = await open(t, 'rpncalc.html');
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    const c = rpncalcCase('three-expressions');
+    const typed = c.steps.map((step) => step.type).join('');
+    assert.ok(typed.split('\n').length > 2, 'the case types one line');
+    for (const key of ['Control+V', 'Shift+Insert']) {
+      await t.test(key, async () => {
+        await page.dispatchEvent('#again', 'click');
+        await settled(page);
+        await page.evaluate((text) => navigator.clipboard.writeText(text),
+                            typed.replace(' ', '\t'));
+        await page.keyboard.press(key);
+        let shown = await settled(page);
+        for (let i = 0; i < 3 && shown.status === null; i++) {
+          await page.keyboard.press('Control+D');
+          shown = await settled(page);
+        }
+        // The lines pasted are echoed at once, as typed ahead; the answers
+        // come in the order of the lines.
+        const answers = (lines) => lines.join('\n').match(/Value of expression: \S+/g);
+        assert.deepEqual(answers(shown.screen), answers(c.screen));
+        assert.match(shown.screen[0], /Enter an RPN expression: 1\s+2 3 \* \+ =/);
+        assert.equal(shown.status, c.status);
+      });
+    }
+    assert.match(await page.locator('.keys').textContent(), /Ctrl\+V, Shift\+Insert or Ctrl\+Shift\+V pastes/);
+  });
+
+  test('a screen reader is given the terminal\'s rows, and each prompt once in a live region',
+       async (t) => {
+    const page = await open(t, 'rpncalc.html');
+    await page.evaluate(() => {
+      window.announced = [];
+      const region = document.querySelector('.xterm .live-region');
+      new MutationObserver(() => window.announced.push(region.textContent))
+        .observe(region, { subtree: true, childList: true, characterData: true });
+    });
+    const c = rpncalcCase('digits-need-no-blanks');
+    const [prompt] = c.steps[0].screen;
+    await settled(page);
+    await page.waitForFunction((text) => window.announced.join('').includes(text), prompt);
+    await page.waitForFunction((text) => document.querySelector('.xterm-accessibility-tree')
+      .textContent.includes(text), prompt);
+    const heard = await page.evaluate(() => window.announced.join(''));
+    assert.equal(heard.split(prompt).length - 1, 1, `heard: ${heard}`);
+  });
+
+  test('in a window 360 pixels wide, nothing scrolls sideways and every control is on screen;'
+       + ' the terminal fits, with 12-pixel letters, and takes 80 columns once the window'
+       + ' is wide again', async (t) => {
+    const index = await open(t, 'index.html', { viewport: { width: 360, height: 740 } });
+    assert.equal(await index.evaluate(() => document.documentElement.scrollWidth), 360,
+                 'the index\'s width');
+    const page = await open(t, 'branching-routine.html?routine=pr_06', {
+      viewport: { width: 360, height: 740 } });
+    const measure = () => page.evaluate(() => {
+      const screenBox = document.querySelector('.xterm-screen').getBoundingClientRect();
+      const outside = [...document.querySelectorAll('main button, main a, .xterm-screen')]
+        .filter((e) => { const r = e.getBoundingClientRect(); return r.left < 0 || r.right > innerWidth; })
+        .map((e) => e.outerHTML.slice(0, 60));
+      return {
+        sideways: document.documentElement.scrollWidth > innerWidth,
+        outside,
+        font: parseFloat(getComputedStyle(document.querySelector('.xterm-rows')).fontSize),
+        width: screenBox.width,
+      };
+    });
+    const [entry] = screens([join(settings.root, 'branching/tests/pr_06.cases')]);
+    const c = entry.cases.find((one) => !one.not_run);
+    await settled(page);
+    const narrow = await measure();
+    assert.deepEqual([narrow.sideways, narrow.outside], [false, []]);
+    assert.ok(narrow.font >= 12, `${narrow.font} px`);
+    const columns = await page.evaluate(() => window.drills.columns());
+    assert.ok(columns < 80 && columns >= 30, `${columns} columns`);
+    // What wraps is the terminal's: the program's screens at that width.
+    const [atWidth] = screens([join(settings.root, 'branching/tests/pr_06.cases')], columns);
+    const same = atWidth.cases.find((one) => one.name === c.name);
+    for (const step of same.steps) {
+      await settled(page);
+      await typeChunk(page, step.type);
+    }
+    const shown = await settled(page);
+    assert.deepEqual([shown.screen, shown.cursor, shown.status], [same.screen, same.cursor, same.status]);
+    await page.setViewportSize({ width: 1366, height: 768 });
+    await page.waitForFunction(() => window.drills.columns() === 80);
+    assert.deepEqual((await measure()).sideways, false);
   });
 
   test('Run again starts the program anew, while it waits and once it has ended', async (t) => {

@@ -1,13 +1,14 @@
 // Each program's page, as a reader meets it: the module it runs, byte for
 // byte the build's; its sources, each the file's bytes with a number for
 // each line; its manual page; for a runner, the routines it offers against
-// its own listing, run in the page, and one chosen from them; then the
+// its own listing, run in the page, each a link, and one chosen; then the
 // dialogue cases typed into its terminal (each program's main cases, one
 // routine's for each runner) and the README's sessions typed by a click.
 //
 // Each chunk of a case's input is typed once the program waits for it, the
 // screen compared with the one the case gives before it (dialogue.py
-// screens), and at the end the screen and the exit status the page shows.
+// screens), and at the end the screen and the exit status the page shows;
+// each screen with where its cursor is.
 // A case no keyboard can type is reported as skipped, with the reason.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
@@ -74,23 +75,31 @@ test('each program\'s page', { concurrency: 3 }, async (t) => {
     let shown = await settled(page);
     assert.equal(shown.problem, null, 'the page cannot run');
 
-    await t.test('its sources and manual page', () => sourcesAndManual(page, entry.program));
+    await t.test('its sources, each its file\'s bytes numbered line by line, and its manual page',
+                 () => sourcesAndManual(page, entry.program));
     if (entry.arguments.length) {
-      await t.test('its routines, and one chosen', async () => {
+      await t.test('its listing, which its links give, routine by routine, and one followed',
+                   async () => {
         // Run with no routine, the runner lists them: a line for each routine
         // of the page's data (its listing as tools/site.py read it), with its
-        // words, and the choice offers the same.
+        // words, and the page has a link for each, with the same.
         const { routines } = await page.evaluate(
           () => JSON.parse(document.getElementById('page-data').textContent));
         const words = (text) => text.trim().split(/\s+/).join(' ');
         assert.ok(routines.length > 1);
         assert.deepEqual(shown.screen.map(words), routines.map((pair) => words(pair.join(' '))));
         assert.equal(shown.status, 0);
-        const options = await page.locator('#routine option').evaluateAll(
-          (all) => all.map((option) => [option.value, option.textContent]));
-        assert.deepEqual(options.slice(1), routines.map(([name, about]) => [name, `${name}: ${about}`]));
-        await page.selectOption('#routine', entry.arguments[0]);
-        assert.match(page.url(), new RegExp(`\\?routine=${entry.arguments[0]}$`));
+        // The terminal has rows for the whole listing: none scrolled off.
+        const rows = await page.locator('.xterm-rows > div').allTextContents();
+        assert.equal(words(rows[0]), words(shown.screen[0]), 'the first line scrolled off');
+        const links = await page.locator('a[data-routine]').evaluateAll(
+          (all) => all.map((a) => [a.getAttribute('href'), a.parentElement.textContent]));
+        assert.deepEqual(links, [[`${entry.program}.html`, 'none: the runner lists its routines'],
+          ...routines.map(([name, about]) => [`?routine=${name}`, `${name}: ${about}`])]);
+        await page.click(`a[data-routine="${entry.arguments[0]}"]`);
+        await page.waitForURL(new RegExp(`/${entry.program}\\.html\\?routine=${entry.arguments[0]}$`));
+        assert.equal(await page.locator('a[aria-current="page"]').getAttribute('data-routine'),
+                     entry.arguments[0]);
       });
     }
 
@@ -100,7 +109,8 @@ test('each program\'s page', { concurrency: 3 }, async (t) => {
         await t.test(c.name, { skip: c.not_run }, () => {});
         continue;
       }
-      await t.test(c.name, async () => {
+      await t.test(`the case ${c.name}, typed: each screen, cursor and exit status as it gives them`,
+                   async () => {
         if (ran++ > 0 || !entry.arguments.length)
           await page.dispatchEvent('#again', 'click');
         await typeCase(page, c);
@@ -111,13 +121,15 @@ test('each program\'s page', { concurrency: 3 }, async (t) => {
     const sessions = await page.evaluate(
       () => JSON.parse(document.getElementById('page-data').textContent).sessions);
     for (const [i, session] of sessions.entries()) {
-      await t.test(`the README's session ${session.name}, by a click`, async () => {
+      await t.test(`the README's session ${session.name}, typed by a click: its screen,`
+                   + ' cursor and exit status', async () => {
         const [found] = screens([join(settings.root, session.file)]);
         const c = found.cases.find((one) => one.name === session.name);
         await page.click(`button[data-session="${i}"]`);
         await page.evaluate(() => window.drills.typing);
         shown = await settled(page);
         assert.deepEqual(shown.screen, c.screen);
+        assert.deepEqual(shown.cursor, c.cursor);
         assert.equal(shown.status, c.status);
       });
     }
@@ -155,6 +167,7 @@ async function typeCase(page, c) {
     assert.equal(shown.problem, null, 'the page cannot run');
     assert.deepEqual(shown.screen, step.screen,
                      `the screen before typing chunk ${i + 1}, ${JSON.stringify(step.type)}`);
+    assert.deepEqual(shown.cursor, step.cursor, `the cursor before typing chunk ${i + 1}`);
     assert.equal(shown.status, null, `the program ended before chunk ${i + 1} was typed`);
     await typeChunk(page, step.type);
   }
@@ -165,5 +178,6 @@ async function typeCase(page, c) {
   }
   assert.equal(shown.problem, null, 'the page cannot run');
   assert.deepEqual(shown.screen, c.screen, 'the screen once the program ended');
+  assert.deepEqual(shown.cursor, c.cursor, 'the cursor once the program ended');
   assert.equal(shown.status, c.status, 'the exit status shown');
 }

@@ -17,6 +17,19 @@ def screen(text, width):
     line wrapped at the width too)."""
     return [line.rstrip(" ") for line in screen_lines(text.decode("utf-8", "replace"), width)]
 
+def cursor(text, width):
+    """Where a terminal of the given width leaves its cursor after the
+    text: [line, column], the lines counted as screen() gives them, the
+    column the width after a line that fills its row (the wrap is pending
+    until the next character)."""
+    lines = text.decode("utf-8", "replace").expandtabs(8).split("\n")
+    line = sum(max(1, -(-len(part) // width)) for part in lines[:-1])
+    last = len(lines[-1])
+    if last == 0:
+        return [line, 0]
+    return [line + (last - 1) // width, (last - 1) % width + 1]
+
+
 # What the terminal's line discipline does with a control character other
 # than a tab and a newline: it is a key of its own or dropped, not typed.
 TYPED_CONTROLS = (b"\t", b"\n")
@@ -67,11 +80,12 @@ def screens(found, width):
         steps = []
         for kind, data in ported.chunks:
             if kind == "in" and data:
-                steps.append({"screen": screen(seen, width),
+                steps.append({"screen": screen(seen, width), "cursor": cursor(seen, width),
                               "type": data.decode("ascii")})
             seen += data
         entry["steps"] = steps
         entry["screen"] = screen(seen, width)
+        entry["cursor"] = cursor(seen, width)
         entry["status"] = ported.exit_status()
         cases.append(entry)
     return {"file": found.path, "program": target, "arguments": arguments, "cases": cases}
