@@ -9,6 +9,8 @@
 #                    beside its sources (src/), with its manual page (man/)
 #   assets/          the pages' scripts and styles, and the terminal
 #                    (@xterm/xterm, from node_modules)
+#   isolation-worker.js  the service worker that isolates the pages on a
+#                    host that sends no headers, and keeps the site offline
 #
 # The site is made with the tests (BUILD_SITE follows BUILD_TESTING): it
 # needs Python for tools/site.py, which reads the README's sessions through
@@ -100,6 +102,20 @@ add_custom_command(OUTPUT ${SITE_DIR}/index.html
                    VERBATIM)
 add_custom_target(site ALL DEPENDS ${SITE_DIR}/index.html)
 
+# The site as one archive, a release's artifact: the target site-archive
+# writes build/wasm32/console-drills-site-VERSION.tar.gz, the files of
+# site/ under one directory of that name, the same bytes for the same site
+# (tools/site_archive.py). Unpacked on any static host, it runs there
+# (site/README.md says how).
+set(SITE_ARCHIVE ${PROJECT_BINARY_DIR}/console-drills-site-${PROJECT_VERSION}.tar.gz)
+add_custom_command(OUTPUT ${SITE_ARCHIVE}
+                   COMMAND ${DIALOGUE_PYTHON} ${PROJECT_SOURCE_DIR}/tools/site_archive.py
+                           ${SITE_DIR} ${SITE_ARCHIVE}
+                   DEPENDS ${SITE_DIR}/index.html ${PROJECT_SOURCE_DIR}/tools/site_archive.py
+                   COMMENT "Writing the site's archive ${SITE_ARCHIVE}"
+                   VERBATIM)
+add_custom_target(site-archive DEPENDS ${SITE_ARCHIVE})
+
 if(NOT BUILD_TESTING)
   return()
 endif()
@@ -164,6 +180,12 @@ set(web ${PROJECT_SOURCE_DIR}/tests/web)
 dialogue_test(web.browser ${NODE_PROGRAM} --test --test-concurrency=2
               ${web}/programs.test.mjs ${web}/pages.test.mjs ${web}/axe.test.mjs)
 dialogue_test(web.first-prompt ${NODE_PROGRAM} --test ${web}/first-prompt.test.mjs)
+# web.host: the site on a host that sends no headers (python3 -m
+# http.server), offline once opened, opened as a file, and where its
+# service worker is not allowed; web.archive: the site's archive holds its
+# files and nothing else, the same bytes each time.
+dialogue_test(web.host ${NODE_PROGRAM} --test ${web}/host.test.mjs)
+dialogue_test(web.archive ${NODE_PROGRAM} --test ${web}/archive.test.mjs)
 # The longest test of its leg, mostly waiting on the browser: started
 # first, while the others run beside it.
 set_tests_properties(web.browser PROPERTIES COST 100)
@@ -182,8 +204,8 @@ dialogue_test(web.screenshot sh -c
 # benchmark cannot make its table, never on the times in it.
 dialogue_test(bench.first-prompt ${DIALOGUE_PYTHON} ${PROJECT_SOURCE_DIR}/bench/bench.py
               --small --web ${PROJECT_BINARY_DIR}/web-settings.json first-prompt)
-set(web_tests web.browser web.first-prompt web.screenshot bench.first-prompt)
-set_property(TEST ${web_tests} APPEND PROPERTY ENVIRONMENT
+set(web_tests web.browser web.host web.first-prompt web.screenshot bench.first-prompt)
+set_property(TEST ${web_tests} web.archive APPEND PROPERTY ENVIRONMENT
              WEB_SETTINGS=${PROJECT_BINARY_DIR}/web-settings.json)
 if(NOT CHROMIUM_PROGRAM)
   message(WARNING "chromium not found: ${web_tests} will not run"

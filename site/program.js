@@ -262,13 +262,33 @@ async function typeSession(session) {
   }
 }
 
+// Why the program cannot run on a page that is not cross-origin isolated,
+// for the one who opened it, by the reason isolation.js gives.
+function notIsolated(reason) {
+  const why = `${page.name} cannot run here. The browser runs the program only on a page`
+    + ' that is kept apart from other sites ("cross-origin isolated"), so that the'
+    + ' terminal can hand the program what you type, and this page is not.';
+  const instead = ' You can run the site on your own computer: in a terminal in the'
+    + ' workspace, type ./run web and open the address it prints.';
+  const host = ' (Whoever hosts the site can also have the web server send the headers'
+    + ' Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy:'
+    + ' require-corp.)';
+  if (reason === 'no-worker') {
+    return why + ' The web server does not do it, and the site\'s own helper that does it'
+      + ' in the browser (its service worker) is not allowed here: a private window or a'
+      + ' setting of the browser may block it. Try a normal window.' + instead + host;
+  }
+  if (reason === 'worker-failed') {
+    return why + ' The web server does not do it, and the site\'s own helper that does it'
+      + ' in the browser (its service worker) did not manage to. Reload the page once'
+      + ' more; if the program still cannot run,' + instead.replace(' You', ' you') + host;
+  }
+  return why + instead + host;
+}
+
 async function main() {
   if (!window.crossOriginIsolated || typeof SharedArrayBuffer === 'undefined') {
-    cannotRun(`${page.name} cannot run here: the page is not cross-origin isolated, and`
-              + ' without that the browser gives the terminal no way to hand the program'
-              + ' what is typed. The server must send the headers'
-              + ' Cross-Origin-Opener-Policy: same-origin and'
-              + ' Cross-Origin-Embedder-Policy: require-corp.');
+    cannotRun(notIsolated(await window.isolation));
     return;
   }
   spare = window.early.worker;

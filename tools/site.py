@@ -18,6 +18,9 @@ What it writes into --out (made anew each time):
   assets/             the pages' scripts and styles (site/ of the tree) and
                       the terminal (@xterm/xterm, from --xterm, and its fit
                       addon, @xterm/addon-fit, from --xterm-fit)
+  isolation-worker.js the site's service worker, which isolates the pages
+                      on a host that does not, with the build's identity
+                      and the list of the site's files written into it
 
 --sources lists what each executable is built from, a line each: its name,
 a tab, and its source files separated by ";" (the build writes it). The
@@ -28,6 +31,7 @@ Run by the target "site" of a wasm32 build (cmake/Site.cmake).
 """
 
 import argparse
+import hashlib
 import html
 import json
 import os
@@ -128,8 +132,12 @@ def manual_html(mandoc, page, known):
                   done.stdout.decode("utf-8"), flags=re.S)
 
 
-def document(title, body, stylesheets, head="", up=""):
-    links = f'<link rel="icon" href="{up}assets/icon.svg">\n'
+def document(title, body, stylesheets, head="", up="", isolate=False):
+    """A page; isolate for one that runs a program, which must be
+    cross-origin isolated (assets/isolation.js, its first script, sees to
+    it)."""
+    first = f'<script src="{up}assets/isolation.js"{" data-isolate" if isolate else ""}></script>\n'
+    links = first + f'<link rel="icon" href="{up}assets/icon.svg">\n'
     links += "".join(f'<link rel="stylesheet" href="{s}">\n' for s in stylesheets)
     return (f'<!doctype html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
             f'<meta name="viewport" content="width=device-width, initial-scale=1">\n'
@@ -265,7 +273,7 @@ def program_page(name, words, manual, files, routines, sessions):
             + '</section>\n</main>\n'
             f'<script type="application/json" id="page-data">{page_json(data)}</script>\n')
     return document(f"{name}: {SITE_NAME}", body, ["assets/xterm/xterm.css", "assets/site.css"],
-                    HEAD_SCRIPT.replace("MODULE", json.dumps(data["module"])))
+                    HEAD_SCRIPT.replace("MODULE", json.dumps(data["module"])), isolate=True)
 
 
 def manual_page(name, manual, fragment):
@@ -305,6 +313,34 @@ def copy(source, destination):
     shutil.copyfile(source, destination)
 
 
+# The site's service worker, written last, at the top of the site (a
+# worker controls the pages at and below its own directory), with SITE set
+# to the build's identity and the files the worker keeps for offline use.
+SERVICE_WORKER = "isolation-worker.js"
+SITE_LINE = re.compile(r"^const SITE = \{.*\};$", re.M)
+
+
+def write_service_worker(source, out):
+    files = []
+    for directory, subdirectories, names in os.walk(out):
+        subdirectories.sort()
+        for name in sorted(names):
+            files.append(os.path.relpath(os.path.join(directory, name), out).replace(os.sep, "/"))
+    files.sort()
+    identity = hashlib.sha256()
+    for path in files:
+        with open(os.path.join(out, path), "rb") as f:
+            data = f.read()
+        identity.update(f"{path}\0{len(data)}\0".encode("utf-8") + data)
+    with open(source, encoding="utf-8") as f:
+        text = f.read()
+    site = {"build": identity.hexdigest()[:16], "files": ["./"] + files}
+    written, count = SITE_LINE.subn(lambda m: f"const SITE = {json.dumps(site)};", text)
+    if count != 1:
+        raise SiteError(f"{source}: no line 'const SITE = {{...}};' for the build to write")
+    write(os.path.join(out, SERVICE_WORKER), written)
+
+
 def make_site(args):
     root = os.path.abspath(args.root)
     out = os.path.abspath(args.out)
@@ -319,7 +355,7 @@ def make_site(args):
     known = {f"{name}.1.html" for name, _, _ in listed}
 
     for asset in sorted(os.listdir(os.path.join(root, "site"))):
-        if asset.endswith((".js", ".css", ".svg")):
+        if asset.endswith((".js", ".css", ".svg")) and asset != SERVICE_WORKER:
             copy(os.path.join(root, "site", asset), os.path.join(out, "assets", asset))
     for part in ("lib/xterm.mjs", "css/xterm.css", "LICENSE"):
         copy(os.path.join(args.xterm, part),
@@ -353,6 +389,7 @@ def make_site(args):
     write(os.path.join(out, "index.html"),
           index_page([(name, words, f"{name}.1") for name, words, _ in listed],
                      len(programs)))
+    write_service_worker(os.path.join(root, "site", SERVICE_WORKER), out)
 
 
 def main(argv):

@@ -323,17 +323,8 @@ describe('the pages of the site', { concurrency: 4 }, () => {
                                2, 12, 1, 3, 101, 110, 118, 4, 102, 111, 114, 107, 0, 0]);
   const notFound = (route) => route.fulfill({ status: 404, body: 'not found' });
   const wasm = (body) => (route) => route.fulfill({ contentType: 'application/wasm', body });
-  // A host that does not send the headers of cross-origin isolation.
-  async function withoutIsolation(route) {
-    const response = await route.fetch();
-    const headers = response.headers();
-    delete headers['cross-origin-opener-policy'];
-    delete headers['cross-origin-embedder-policy'];
-    await route.fulfill({ response, headers });
-  }
+  // (A host without the headers of cross-origin isolation: host.test.mjs.)
   const REFUSALS = [
-    ['a host without the headers of cross-origin isolation', ['**/*', withoutIsolation],
-     /cannot run here: the page is not cross-origin isolated.*Cross-Origin-Opener-Policy: same-origin.*Cross-Origin-Embedder-Policy: require-corp/],
     ['a module that is not there', ['**/bin/rpncalc.wasm', notFound],
      /cannot run: its module bin\/rpncalc\.wasm did not load \(404/],
     ['a module that is no module', ['**/bin/rpncalc.wasm', wasm('int main()')],
