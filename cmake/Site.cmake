@@ -14,10 +14,10 @@
 # needs Python for tools/site.py, which reads the README's sessions through
 # the dialogue driver, node to list each runner's routines, npm for the
 # terminal (npm ci, from package-lock.json, into node_modules of the build
-# directory, so that each build has its own and the tree none) and mandoc for the manual pages. A build without it needs none
-# of them. Its test, web.browser, runs the pages in Debian's chromium
-# through playwright-core (tests/web/); without chromium it is reported as
-# not run.
+# directory, so that each build has its own and the tree none) and mandoc
+# for the manual pages. A build without it needs none of them. Its test,
+# web.browser, runs the pages in Debian's chromium through playwright-core
+# (tests/web/); without chromium it is reported as not run.
 
 option(BUILD_SITE "Write the site of the wasm32 build (target site)" ${BUILD_TESTING})
 if(NOT BUILD_SITE)
@@ -57,7 +57,6 @@ add_custom_command(OUTPUT ${npm_stamp}
                    WORKING_DIRECTORY ${NPM_DIR}
                    COMMENT "npm ci: the site's terminal and its browser tests' driver"
                    VERBATIM)
-add_custom_target(npm DEPENDS ${npm_stamp})
 
 # What each executable is built from, a line each: NAME, a tab, its sources
 # (tools/site.py adds the headers they include). A runner shows the

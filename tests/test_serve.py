@@ -350,6 +350,7 @@ class Streams(unittest.TestCase):
 
     def test_address_then_failed_requests_then_quiet_end(self):
         server = start(PYTHON + [SERVE, self.site, "--port", "0"])
+        self.addCleanup(lambda: server.poll() is not None or (server.kill(), server.communicate()))
         line = first_line(server)
         port = port_of(line)
         self.assertEqual(fetch(self, port, "/")[0], 200)
