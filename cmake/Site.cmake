@@ -8,18 +8,18 @@
 #                    from bin/NAME.wasm (the bytes the node leg tests),
 #                    beside its sources (src/), with its manual page (man/)
 #   assets/          the pages' scripts and styles, and the terminal
-#                    (@xterm/xterm, from node_modules)
+#                    (@xterm/xterm, from the build's node_modules)
 #   isolation-worker.js  the service worker that isolates the pages on a
 #                    host that sends no headers, and keeps the site offline
 #
 # The site is made with the tests (BUILD_SITE follows BUILD_TESTING): it
 # needs Python for tools/site.py, which reads the README's sessions through
 # the dialogue driver, node to list each runner's routines, npm for the
-# terminal (npm ci, from package-lock.json, into node_modules at the top of
-# the tree) and mandoc for the manual pages. A build without it needs none
-# of them. Its test, web.browser, runs the pages in Debian's chromium
-# through playwright-core (tests/web/); without chromium it is reported as
-# not run.
+# terminal (npm ci, from package-lock.json, into node_modules of the build
+# directory, so that each build has its own and the tree none) and mandoc
+# for the manual pages. A build without it needs none of them. Its test,
+# web.browser, runs the pages in Debian's chromium through playwright-core
+# (tests/web/); without chromium it is reported as not run.
 
 option(BUILD_SITE "Write the site of the wasm32 build (target site)" ${BUILD_TESTING})
 if(NOT BUILD_SITE)
@@ -41,15 +41,22 @@ foreach(need NODE_PROGRAM:nodejs NPM_PROGRAM:npm SITE_MANDOC_PROGRAM:mandoc)
   endif()
 endforeach()
 
-# The npm packages, as package-lock.json pins them. playwright-core brings
-# no browser, and npm runs no package's scripts.
-set(npm_stamp ${PROJECT_SOURCE_DIR}/node_modules/.package-lock.json)
+# The npm packages, as package-lock.json pins them, in the build directory:
+# package.json and package-lock.json are copied there and npm ci installs
+# beside them. playwright-core brings no browser, and npm runs no package's
+# scripts.
+set(NPM_DIR ${PROJECT_BINARY_DIR}/npm)
+set(NODE_MODULES ${NPM_DIR}/node_modules)
+set(npm_stamp ${NODE_MODULES}/.package-lock.json)
 add_custom_command(OUTPUT ${npm_stamp}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${NPM_DIR}
+                   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/package.json
+                           ${PROJECT_SOURCE_DIR}/package-lock.json ${NPM_DIR}
                    COMMAND ${CMAKE_COMMAND} -E env PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
                            ${NPM_PROGRAM} ci --ignore-scripts --no-audit --no-fund --loglevel=error
                    COMMAND ${CMAKE_COMMAND} -E touch ${npm_stamp}
                    DEPENDS ${PROJECT_SOURCE_DIR}/package.json ${PROJECT_SOURCE_DIR}/package-lock.json
-                   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                   WORKING_DIRECTORY ${NPM_DIR}
                    COMMENT "npm ci: the site's terminal and its browser tests' driver"
                    VERBATIM)
 
@@ -94,8 +101,8 @@ add_custom_command(OUTPUT ${SITE_DIR}/index.html
                    COMMAND ${DIALOGUE_PYTHON} ${PROJECT_SOURCE_DIR}/tools/site.py
                            --root ${PROJECT_SOURCE_DIR} --bin $<TARGET_FILE_DIR:rpncalc>
                            --out ${SITE_DIR} --sources ${site_sources_file}
-                           --xterm ${PROJECT_SOURCE_DIR}/node_modules/@xterm/xterm
-                           --xterm-fit ${PROJECT_SOURCE_DIR}/node_modules/@xterm/addon-fit
+                           --xterm ${NODE_MODULES}/@xterm/xterm
+                           --xterm-fit ${NODE_MODULES}/@xterm/addon-fit
                            --node ${NODE_PROGRAM} --mandoc ${SITE_MANDOC_PROGRAM}
                    DEPENDS ${site_inputs} ${site_targets}
                    COMMENT "Writing the site into ${SITE_DIR}"
@@ -127,9 +134,18 @@ endif()
 # the pages of the site with the sources each is built from.
 find_program(CHROMIUM_PROGRAM NAMES chromium chromium-browser
              DOC "chromium, in which web.browser runs the site's pages")
-set(WEB_ROUTINE_CASES starter/tests/pr_07.cases printscan/tests/pr_06.cases
-    arith/tests/upc.cases branching/tests/pr_06.cases CACHE STRING
-    "The routine cases files that web.browser types into the runners' pages, one a runner")
+# The routine cases files that web.browser types into the runners' pages,
+# one a runner. A normal variable, so that an edit here reaches every build
+# at its next configure; -DWEB_ROUTINE_CASES=... still chooses others. A
+# build configured when it was a cache entry of its own has it dropped.
+get_property(help CACHE WEB_ROUTINE_CASES PROPERTY HELPSTRING)
+if(help MATCHES "^The routine cases files that web.browser types")
+  unset(WEB_ROUTINE_CASES CACHE)
+endif()
+if(NOT DEFINED WEB_ROUTINE_CASES)
+  set(WEB_ROUTINE_CASES starter/tests/pr_07.cases printscan/tests/pr_06.cases
+      arith/tests/upc.cases branching/tests/pr_06.cases)
+endif()
 set(web_cases "")
 foreach(program IN LISTS PROGRAMS)
   list(APPEND web_cases "\"${PROJECT_SOURCE_DIR}/${program}/tests/main.cases\"")
@@ -165,6 +181,7 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/web-settings.json CONTENT "{
   \"site\": \"${SITE_DIR}\",
   \"bin\": \"$<TARGET_FILE_DIR:rpncalc>\",
   \"chromium\": \"${CHROMIUM_PROGRAM}\",
+  \"node_modules\": \"${NODE_MODULES}\",
   \"python\": [${web_python}],
   \"driver\": \"${DIALOGUE_DRIVER}\",
   \"cases\": [${web_cases}],
@@ -178,7 +195,8 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/web-settings.json CONTENT "{
 # benchmark holds to its goal (bench/bench.py first-prompt).
 set(web ${PROJECT_SOURCE_DIR}/tests/web)
 dialogue_test(web.browser ${NODE_PROGRAM} --test --test-concurrency=2
-              ${web}/programs.test.mjs ${web}/pages.test.mjs ${web}/axe.test.mjs)
+              ${web}/programs.test.mjs ${web}/pages.test.mjs ${web}/axe.test.mjs
+              ${web}/hygiene.test.mjs)
 dialogue_test(web.first-prompt ${NODE_PROGRAM} --test ${web}/first-prompt.test.mjs)
 # web.host: the site on a host that sends no headers (python3 -m
 # http.server), offline once opened, opened as a file, and where its

@@ -174,6 +174,7 @@ async function start() {
     writing: 0,
     ended: false,
     discipline: null,
+    decoders: {},       // a TextDecoder for each stream it writes on
   };
   run.discipline = new LineDiscipline((text) => show(run, text), term.cols, () => stop(run));
   current = run;
@@ -183,8 +184,9 @@ async function start() {
     if (run !== current || run.ended)
       return;
     if (data.type === 'write') {
-      run.discipline.written(data.bytes);
-      show(run, data.bytes);
+      const text = decoded(run, data.fd, data.bytes);
+      run.discipline.written(encoder.encode(text));
+      show(run, text);
     } else if (data.type === 'read') {
       run.reading = data.max;
       deliver(run);
@@ -200,6 +202,16 @@ async function start() {
   }
   run.worker.postMessage({ module: compiled, args: { program: page.name, arguments: args }, control });
   term.focus();
+}
+
+// What a write of the program on fd says, as text: each stream decoded as
+// one, so that a character whose bytes two writes share is one character,
+// whatever the other stream writes in between.
+const encoder = new TextEncoder();
+
+function decoded(run, fd, bytes) {
+  run.decoders[fd] ??= new TextDecoder();
+  return run.decoders[fd].decode(bytes, { stream: true });
 }
 
 // Hands the program's waiting read what the line discipline has delivered.
@@ -224,6 +236,8 @@ function finish(run, status) {
   spare = run.worker;
   statusLine.textContent = `exit status ${status}`;
   statusLine.dataset.exitStatus = String(status);
+  for (const decoder of Object.values(run.decoders))
+    show(run, decoder.decode());   // a character left unfinished, as U+FFFD
   show(run, '\x1b[?25l');   // no cursor where nothing is read any more
   resolveSettled();
 }

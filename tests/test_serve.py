@@ -7,13 +7,20 @@ A server on a small fixture site (--port 0) answers every request, an
 error's too, with the isolation headers; gives each file with its type, a
 directory's index.html and never a listing; refuses every way out of the
 directory (403) and names it does not hold (404); answers HEAD without a
-body and other methods with 405; and listens on 127.0.0.1 alone, as
-/proc/net/tcp shows. Its streams and status are pinned from start to
+body and other methods with 405; answers 421 to a Host that is not its own;
+sends each file's Last-Modified and answers If-Modified-Since with 304; and
+listens on 127.0.0.1 alone, as /proc/net/tcp shows. Its streams and status are pinned from start to
 Ctrl-C, and so are its refusals: a port in use, a directory missing. ./run
 web runs in a copy of ./run's tree with a fake cmake on a PATH of its own.
 Every request goes to 127.0.0.1 and every wait is bounded.
+
+The pages that tools/site.py writes carry the same policy in a <meta>, and
+keep what they are given inside its attribute or element.
 """
+import html.parser
 import http.client
+import importlib.util
+import json
 import os
 import select
 import shutil
@@ -40,6 +47,8 @@ ISOLATION = {
     "Cross-Origin-Embedder-Policy": "require-corp",
     "Cross-Origin-Resource-Policy": "same-origin",
 }
+POLICY = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval';"
+          " style-src 'self' 'unsafe-inline'")
 HTML = "text/html; charset=utf-8"
 TEXT = "text/plain; charset=utf-8"
 
@@ -62,6 +71,9 @@ FILES = {
     "empty/unlisted.txt": (b"", TEXT),
 }
 SECRET = b"outside the site"
+# When app.js was last changed, as seconds since the epoch and as HTTP says it.
+MODIFIED = 1700000000
+MODIFIED_SHOWN = "Tue, 14 Nov 2023 22:13:20 GMT"
 
 
 def write(path, data):
@@ -81,6 +93,7 @@ def make_site(top):
     os.symlink("../secret.txt", os.path.join(site, "out.txt"))
     os.symlink(os.path.join(top, "secrets"), os.path.join(site, "out-dir"))
     os.symlink("index.html", os.path.join(site, "in.html"))
+    os.utime(os.path.join(site, "app.js"), (MODIFIED, MODIFIED))
     return site
 
 
@@ -133,17 +146,29 @@ def interrupt(process):
     return finish(process, f"still running {LIMIT} s after Ctrl-C")
 
 
-def fetch(test, port, path, method="GET"):
+def fetch(test, port, path, method="GET", headers=None, connection=None):
     """PATH from the server: status, headers and body, the headers checked
-    for cross-origin isolation whatever the status."""
-    connection = http.client.HTTPConnection(HOST, port, timeout=LIMIT)
+    for cross-origin isolation and the policy whatever the status. HEADERS
+    are sent too; a Host of None, none at all. CONNECTION is used and left
+    open when given."""
+    own = connection is None
+    if own:
+        connection = http.client.HTTPConnection(HOST, port, timeout=LIMIT)
     try:
-        connection.request(method, path)
+        headers = dict(headers or {})
+        host = headers.pop("Host", f"{HOST}:{port}")
+        connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+        if host is not None:
+            connection.putheader("Host", host)
+        for name, value in headers.items():
+            connection.putheader(name, value)
+        connection.endheaders()
         response = connection.getresponse()
         body = response.read()
     finally:
-        connection.close()
-    for name, value in ISOLATION.items():
+        if own:
+            connection.close()
+    for name, value in list(ISOLATION.items()) + [("Content-Security-Policy", POLICY)]:
         test.assertEqual(response.getheader(name), value, f"{method} {path}: {name}")
     return response.status, response, body
 
@@ -169,8 +194,8 @@ class Serving(unittest.TestCase):
         cls.server.communicate()
         shutil.rmtree(cls.top)
 
-    def get(self, path, method="GET"):
-        return fetch(self, self.port, path, method)
+    def get(self, path, method="GET", headers=None):
+        return fetch(self, self.port, path, method, headers)
 
     def test_files_with_their_types(self):
         for name, (data, kind) in FILES.items():
@@ -233,6 +258,63 @@ class Serving(unittest.TestCase):
                 status, response, _ = self.get("/", method)
                 self.assertEqual((status, response.getheader("Allow")), (405, "GET, HEAD"))
 
+    def test_only_its_own_host_answered(self):
+        # A page of another site, its name pointed at 127.0.0.1, sends that
+        # name: refused, whatever it asks for.
+        port = self.port
+        for host, want in [(f"{HOST}:{port}", 200),
+                           (f"localhost:{port}", 200),
+                           (f"LocalHost:{port}", 200),
+                           (f"rebound.example:{port}", 421),
+                           (f"localhost.rebound.example:{port}", 421),
+                           (f"{HOST}:{port + 1}", 421),
+                           (HOST, 421),  # the port is not 80
+                           ("localhost", 421),
+                           ("", 421),
+                           (None, 421)]:
+            for method in ["GET", "HEAD", "POST"]:
+                with self.subTest(host=host, method=method):
+                    status, _, body = self.get("/app.js", method, {"Host": host})
+                    self.assertEqual(status, want if method != "POST" or want == 421 else 405)
+                    if want == 421:
+                        self.assertNotIn(FILES["app.js"][0], body)
+
+    def test_last_modified_and_if_modified_since(self):
+        data = FILES["app.js"][0]
+        status, response, body = self.get("/app.js")
+        self.assertEqual((status, response.getheader("Last-Modified"), body),
+                         (200, MODIFIED_SHOWN, data))
+        earlier = "Tue, 14 Nov 2023 22:13:19 GMT"
+        later = "Wed, 15 Nov 2023 00:00:00 GMT"
+        for since, want in [(MODIFIED_SHOWN, 304),
+                            (later, 304),
+                            ("Tuesday, 14-Nov-23 22:13:20 GMT", 304),  # the old form
+                            (earlier, 200),
+                            ("yesterday", 200),
+                            ("", 200)]:
+            for method in ["GET", "HEAD"]:
+                with self.subTest(since=since, method=method):
+                    status, response, body = self.get("/app.js", method,
+                                                      {"If-Modified-Since": since})
+                    self.assertEqual((status, response.getheader("Last-Modified"), body),
+                                     (want, MODIFIED_SHOWN,
+                                      data if want == 200 and method == "GET" else b""))
+        # A 304 has no body: the next answer on the connection is whole.
+        connection = http.client.HTTPConnection(HOST, self.port, timeout=LIMIT)
+        try:
+            for since, want in [(MODIFIED_SHOWN, (304, b"")), (earlier, (200, data))]:
+                status, _, body = fetch(self, self.port, "/app.js", "GET",
+                                        {"If-Modified-Since": since}, connection)
+                self.assertEqual((status, body), want)
+        finally:
+            connection.close()
+        # An error or a redirect is no file: none of either.
+        for path in ["/missing.js", "/sub"]:
+            with self.subTest(path=path):
+                status, response, _ = self.get(path, headers={"If-Modified-Since": later})
+                self.assertEqual((status, response.getheader("Last-Modified")),
+                                 (404 if path == "/missing.js" else 301, None))
+
     def test_listens_on_127_0_0_1_alone(self):
         # /proc/net/tcp shows each socket's address as a number in the
         # machine's byte order, in hexadecimal; state 0A is LISTEN.
@@ -268,16 +350,21 @@ class Streams(unittest.TestCase):
 
     def test_address_then_failed_requests_then_quiet_end(self):
         server = start(PYTHON + [SERVE, self.site, "--port", "0"])
+        self.addCleanup(lambda: server.poll() is not None or (server.kill(), server.communicate()))
         line = first_line(server)
         port = port_of(line)
         self.assertEqual(fetch(self, port, "/")[0], 200)
         self.assertEqual(fetch(self, port, "/missing.js")[0], 404)
         self.assertEqual(fetch(self, port, "/../secret.txt")[0], 403)
+        self.assertEqual(fetch(self, port, "/", headers={"Host": "a.example"})[0], 421)
+        self.assertEqual(fetch(self, port, "/", headers={"Host": None})[0], 421)
         out, err, status = interrupt(server)
         self.assertEqual((line + out, err, status),
                          (f"http://{HOST}:{port}/\n".encode(),
                           b"serve.py: 404 GET /missing.js\n"
-                          b"serve.py: 403 GET /../secret.txt\n", 0))
+                          b"serve.py: 403 GET /../secret.txt\n"
+                          b"serve.py: 421 GET / (Host: a.example)\n"
+                          b"serve.py: 421 GET / (Host: none)\n", 0))
 
     def test_port_in_use(self):
         with socket.socket() as taken:
@@ -302,6 +389,87 @@ class Streams(unittest.TestCase):
                 ([], usage + b"serve.py: error: the following arguments are required: DIR\n")]:
             with self.subTest(args=args):
                 self.assertEqual(self.run_serve(*args), (b"", err, 2))
+
+
+def site_writer():
+    """tools/site.py as a module (its name would be the standard library's)."""
+    spec = importlib.util.spec_from_file_location("site_writer",
+                                                  os.path.join(TOP, "tools", "site.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class Parsed(html.parser.HTMLParser):
+    """A page's elements, (tag, attributes), and the text of its scripts."""
+
+    def __init__(self, page):
+        super().__init__(convert_charrefs=True)
+        self.elements = []
+        self.scripts = []
+        self.feed(page)
+        self.close()
+
+    def handle_starttag(self, tag, attrs):
+        self.elements.append((tag, dict(attrs)))
+        if tag == "script":
+            self.scripts.append("")
+
+    def handle_data(self, data):
+        if self.lasttag == "script" and self.scripts and self.elements[-1][0] == "script":
+            self.scripts[-1] += data
+
+
+class Pages(unittest.TestCase):
+    """What tools/site.py writes into a page keeps to its attribute, its link
+    and its element, whatever the names; and the page's policy is the
+    server's, with no script of its own in the page."""
+
+    site = site_writer()
+    NAME = 'a "b" <c> & d\'e f#g?h%i'   # a file name as hostile as a name can be
+
+    def page(self):
+        files = [(f"src/{self.NAME}.h", "int x; // </script> <!-- \r\n")]
+        routines = [[self.NAME, "words <!-- </script>"]]
+        sessions = [{"name": "s", "file": "README.md", "shown": self.NAME, "arguments": [],
+                     "input": ["<!-- <script>\n"]}]
+        return self.site.program_page("prog", "what it does", "prog.1", files, routines, sessions)
+
+    def test_attributes_links_and_data_kept_whole(self):
+        parsed = Parsed(self.page())
+        attributes = {(tag, name): value for tag, found in parsed.elements
+                      for name, value in found.items()}
+        self.assertEqual(attributes[("code", "data-path")], f"src/{self.NAME}.h")
+        self.assertEqual(attributes[("option", "value")], self.NAME)
+        links = [found["href"] for tag, found in parsed.elements if tag == "a"]
+        self.assertIn("src/src/a%20%22b%22%20%3Cc%3E%20%26%20d%27e%20f%23g%3Fh%25i.h", links)
+        # The page's data is read back as it was given, and no "<" is left
+        # in it to end its element or open a comment.
+        self.assertEqual(len(parsed.scripts), 3)  # early.js, program.js, the data
+        data = parsed.scripts[-1]
+        self.assertNotIn("<", data)
+        page = json.loads(data)
+        self.assertEqual((page["routines"], page["sessions"][0]["input"]),
+                         ([[self.NAME, "words <!-- </script>"]], ["<!-- <script>\n"]))
+
+    def test_policy_and_no_script_of_the_page_itself(self):
+        pages = [self.page(),
+                 self.site.index_page([(self.NAME, "words", "x.1")], 1),
+                 self.site.manual_page(self.NAME, "x.1", "<p>text</p>")]
+        for page in pages:
+            parsed = Parsed(page)
+            metas = [found for tag, found in parsed.elements
+                     if tag == "meta" and found.get("http-equiv") == "Content-Security-Policy"]
+            self.assertEqual(metas, [{"http-equiv": "Content-Security-Policy", "content": POLICY}])
+            self.assertEqual(self.site.POLICY, POLICY)
+            for (tag, found), text in zip([e for e in parsed.elements if e[0] == "script"],
+                                          parsed.scripts):
+                # A script is a file of the site, or data that no browser runs.
+                self.assertTrue("src" in found and not text.strip()
+                                or found.get("type") == "application/json", (found, text))
+            handlers = [(tag, name) for tag, found in parsed.elements for name in found
+                        if name.startswith("on")]
+            self.assertEqual(handlers, [])
 
 
 # A cmake that logs its arguments to build/cmake.calls in the tree and, for

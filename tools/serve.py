@@ -17,6 +17,16 @@ page: every response, an error's too, carries
     Cross-Origin-Resource-Policy: same-origin
 
 and Cache-Control: no-cache, so that a page rebuilt shows on the next reload.
+A file is sent with its Last-Modified time, and a request whose
+If-Modified-Since is that time or later gets 304 (Not Modified) and no body:
+a reload fetches again only what has changed. Every response carries the
+site's Content-Security-Policy (POLICY): its pages load and run nothing
+but what comes from this server.
+
+Only a request for this server by its own name is answered: a Host of
+127.0.0.1:PORT or localhost:PORT. Any other, and a request without one, gets
+421 (Misdirected Request): a page of another site whose name its owner has
+pointed at 127.0.0.1 is refused, and cannot read DIR.
 
 What a request gets:
   - a file of DIR, with its type by extension (TYPES; any other is
@@ -42,6 +52,7 @@ missing or not a directory, the port in use or not allowed.
 """
 
 import argparse
+import email.utils
 import errno
 import http.server
 import os
@@ -79,6 +90,12 @@ TYPES = {
     ".1": TEXT,
 }
 
+# What the site's pages may load and run (tools/site.py gives each page the
+# same in a <meta>): their own files alone, no inline script, WebAssembly
+# compiled from their own modules, and the styles their terminal sets.
+POLICY = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval';"
+          " style-src 'self' 'unsafe-inline'")
+
 ISOLATION = (
     ("Cross-Origin-Opener-Policy", "same-origin"),
     ("Cross-Origin-Embedder-Policy", "require-corp"),
@@ -113,15 +130,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.allow = False
         if not super().parse_request():
             return False
+        if not self.addressed():
+            self.send_error(421)
+            return False
         if self.command not in ("GET", "HEAD"):
             self.allow = True
             self.send_error(405)
             return False
         return True
 
+    def addressed(self):
+        """Whether the request's Host names this server: 127.0.0.1 or
+        localhost, with its port (which a browser leaves out for 80)."""
+        host = self.headers.get("Host")
+        if host is None:
+            return False
+        port = self.server.server_port
+        names = [f"{HOST}:{port}", f"localhost:{port}"]
+        if port == 80:
+            names += [HOST, "localhost"]
+        return host.strip().lower() in names
+
     def end_headers(self):
         for name, value in ISOLATION:
             self.send_header(name, value)
+        self.send_header("Content-Security-Policy", POLICY)
         self.send_header("Cache-Control", "no-cache")
         self.send_header("X-Content-Type-Options", "nosniff")
         if self.allow:
@@ -155,8 +188,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
             return
         with f:
-            size = os.fstat(f.fileno()).st_size
+            status = os.fstat(f.fileno())
+            size = status.st_size
+            modified = int(status.st_mtime)
+            if self.unmodified_since(modified):
+                self.send_response(304)
+                self.send_header("Last-Modified", email.utils.formatdate(modified, usegmt=True))
+                self.end_headers()
+                return
             self.send_response(200)
+            self.send_header("Last-Modified", email.utils.formatdate(modified, usegmt=True))
             self.send_header("Content-Type", TYPES.get(os.path.splitext(path)[1].lower(),
                                                        "application/octet-stream"))
             self.send_header("Content-Length", str(size))
@@ -167,6 +208,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     if not chunk:
                         break
                     self.wfile.write(chunk)
+
+    def unmodified_since(self, modified):
+        """Whether the request's If-Modified-Since is MODIFIED (seconds since
+        the epoch) or later; a date that cannot be read is no condition."""
+        since = self.headers.get("If-Modified-Since")
+        if since is None:
+            return False
+        try:
+            parsed = email.utils.parsedate_tz(since)
+        except (TypeError, ValueError):
+            return False
+        if parsed is None:
+            return False
+        return modified <= email.utils.mktime_tz(parsed)
 
     def resolve(self):
         """The file of DIR the request names, and None; or None and where a
@@ -209,6 +264,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             code = code.value
         if isinstance(code, int) and code >= 400:
             request = f"{self.command} {self.path}" if self.command else self.requestline
+            if code == 421:
+                request += f" (Host: {self.headers.get('Host', 'none')})"
             self.server.report(f"{code} {shown(request)}")
 
     def log_message(self, format, *args):

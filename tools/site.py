@@ -47,6 +47,13 @@ from driver import readme, workspace  # noqa: E402
 
 SITE_NAME = "Console drills"
 COLUMNS = 80            # the width of every page's terminal (the browser tests' too)
+# What every page may load and run, as a <meta> of its own (so that any host
+# gives it) and as tools/serve.py's header: the site's own files alone, no
+# inline script; WebAssembly compiled from its own modules; and the styles
+# the terminal sets on its elements (xterm writes its rows' sizes and colours
+# into a <style> of its own).
+POLICY = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval';"
+          " style-src 'self' 'unsafe-inline'")
 
 
 class SiteError(Exception):
@@ -59,9 +66,22 @@ def escape(text):
     return html.escape(text, quote=False).replace("\r", "&#13;")
 
 
+def attribute(text):
+    """Text for an attribute's value in double quotes."""
+    return html.escape(text, quote=True).replace("\r", "&#13;")
+
+
+def href(path):
+    """A relative link to PATH of the site, for an href="...": each character
+    that is not one of a URL's own percent-encoded (a "#", a "?", a blank),
+    then escaped as an attribute."""
+    return attribute(urllib.parse.quote(path))
+
+
 def page_json(data):
-    """Data for a <script type="application/json"> element."""
-    return json.dumps(data, ensure_ascii=False, indent=None).replace("</", "<\\/")
+    """Data for a <script type="application/json"> element: no "<" as it is,
+    so that neither "</script>" nor "<!--" can end or change the element."""
+    return json.dumps(data, ensure_ascii=False, indent=None).replace("<", "\\u003c")
 
 
 def read_sources(listing):
@@ -136,10 +156,12 @@ def document(title, body, stylesheets, head="", up="", isolate=False):
     """A page; isolate for one that runs a program, which must be
     cross-origin isolated (assets/isolation.js, its first script, sees to
     it)."""
-    first = f'<script src="{up}assets/isolation.js"{" data-isolate" if isolate else ""}></script>\n'
-    links = first + f'<link rel="icon" href="{up}assets/icon.svg">\n'
-    links += "".join(f'<link rel="stylesheet" href="{s}">\n' for s in stylesheets)
+    first = (f'<script src="{href(up + "assets/isolation.js")}"'
+             f'{" data-isolate" if isolate else ""}></script>\n')
+    links = first + f'<link rel="icon" href="{href(up + "assets/icon.svg")}">\n'
+    links += "".join(f'<link rel="stylesheet" href="{href(s)}">\n' for s in stylesheets)
     return (f'<!doctype html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
+            f'<meta http-equiv="Content-Security-Policy" content="{attribute(POLICY)}">\n'
             f'<meta name="viewport" content="width=device-width, initial-scale=1">\n'
             f'<title>{escape(title)}</title>\n{links}{head}</head>\n<body>\n{body}</body>\n</html>\n')
 
@@ -155,9 +177,9 @@ def index_page(programs, count):
     counted = COUNT_WORDS[count] if count < len(COUNT_WORDS) else str(count)
     rows = []
     for name, words, manual in programs:
-        rows.append(f'<tr><td><a href="{name}.html"><code>{name}</code></a></td>'
+        rows.append(f'<tr><td><a href="{href(name + ".html")}"><code>{escape(name)}</code></a></td>'
                     f'<td>{escape(words)}</td>'
-                    f'<td><a href="man/{manual}.html">{manual}</a></td></tr>\n')
+                    f'<td><a href="{href(f"man/{manual}.html")}">{escape(manual)}</a></td></tr>\n')
     body = (f'<header class="site"><h1>{SITE_NAME}</h1></header>\n<main class="index">\n'
             f'<p>{counted} small interactive console programs in C++, each run here in a'
             ' terminal beside the source it was built from: they print a prompt, read what'
@@ -173,40 +195,15 @@ def index_page(programs, count):
     return document(SITE_NAME, body, ["assets/site.css"])
 
 
-# The page's first script. It starts what takes longest, the program's
-# worker and the fetch of its module, while the rest of the page loads
-# (program.js takes both from window.early), and says why the program
-# cannot run, in place of its terminal, when program.js cannot load.
-HEAD_SCRIPT = """<script>
-function showProblem(message) {
-  var problem = document.getElementById('problem');
-  problem.textContent = message;
-  problem.hidden = false;
-  document.getElementById('terminal').hidden = true;
-  document.getElementById('status').textContent = 'cannot run';
-}
-// A worker whose script does not load says so as soon as a run is given it.
-function startWorker() {
-  var worker = new Worker('assets/worker.js', { type: 'module' });
-  worker.addEventListener('error', function (event) {
-    event.preventDefault();
-    worker.broken = event.message || 'worker.js did not load';
-    if (worker.onbroken)
-      worker.onbroken();
-  });
-  return worker;
-}
-var early = { worker: startWorker(), module: fetch(MODULE) };
-early.compiled = early.module.then(function (response) {
-  return response.ok ? response.arrayBuffer().then(WebAssembly.compile) : null;
-});
-early.compiled.catch(function () {});
-</script>
+# The page's first script (site/early.js), given the path of its module:
+# it starts what takes longest, the program's worker and the fetch of its
+# module, while the rest of the page loads, and says why the program cannot
+# run when program.js cannot load or fails as it does.
+HEAD_SCRIPTS = """<script src="assets/early.js" data-module="MODULE"></script>
 <link rel="modulepreload" href="assets/xterm/xterm.mjs">
 <link rel="modulepreload" href="assets/xterm/addon-fit.mjs">
 <link rel="modulepreload" href="assets/line-discipline.js">
-<script type="module" src="assets/program.js"
-  onerror="showProblem('This page cannot run the program: its script assets/program.js, or a module it imports, did not load.')"></script>
+<script type="module" src="assets/program.js"></script>
 """
 
 
@@ -217,10 +214,10 @@ def program_page(name, words, manual, files, routines, sessions):
     if routines is not None:
         # Each routine a link of its own: the page again, named with the
         # routine it runs; program.js marks the one that runs.
-        links = [f'<li><a href="{name}.html" data-routine="">none</a>:'
+        links = [f'<li><a href="{href(name + ".html")}" data-routine="">none</a>:'
                  ' the runner lists its routines</li>\n']
         links += [f'<li><a href="?routine={urllib.parse.quote(r, safe="")}"'
-                  f' data-routine="{escape(r)}"><code>{escape(r)}</code></a>: {escape(w)}</li>\n'
+                  f' data-routine="{attribute(r)}"><code>{escape(r)}</code></a>: {escape(w)}</li>\n'
                   for r, w in routines]
         routine_links = ('<nav class="routines" aria-labelledby="routines">\n'
                          '<h2 id="routines">Routines</h2>\n'
@@ -244,19 +241,20 @@ def program_page(name, words, manual, files, routines, sessions):
         # A region that scrolls, reached with Tab and scrolled with the
         # arrow keys; the numbers stay at its left when it scrolls sideways.
         panels.append(f'<figure class="listing" id="file-{i}">\n'
-                      f'<figcaption><a href="src/{escape(shown)}">{escape(shown)}</a>,'
+                      f'<figcaption><a href="{href("src/" + shown)}">{escape(shown)}</a>,'
                       f' {count} lines</figcaption>\n'
                       f'<div class="lines" tabindex="0" role="region"'
-                      f' aria-label="{escape(shown)}, {count} lines"><div class="numbered">'
+                      f' aria-label="{attribute(shown)}, {count} lines"><div class="numbered">'
                       f'<pre class="numbers" aria-hidden="true">{numbers}</pre>'
-                      f'<pre class="code"><code data-path="{escape(shown)}">{escape(text)}</code></pre>'
+                      f'<pre class="code"><code data-path="{attribute(shown)}">{escape(text)}</code></pre>'
                       '</div></div>\n</figure>\n')
     data = {"name": name, "module": f"bin/{name}.wasm", "columns": COLUMNS,
             "routines": routines, "sessions": sessions}
     body = (f'<header class="site"><a href="index.html">{SITE_NAME}</a></header>\n'
             f'<main class="program">\n<section class="run">\n'
-            f'<h1><code>{name}</code></h1>\n<p class="words">{escape(words)}.'
-            f' <a class="manual" href="man/{manual}.html">The manual page, {manual}</a></p>\n'
+            f'<h1><code>{escape(name)}</code></h1>\n<p class="words">{escape(words)}.'
+            f' <a class="manual" href="{href(f"man/{manual}.html")}">The manual page,'
+            f' {escape(manual)}</a></p>\n'
             f'<div class="controls">{" ".join(controls)}</div>\n'
             '<div id="terminal" class="terminal-box"></div>\n'
             '<div id="problem" class="problem" role="alert" hidden></div>\n'
@@ -273,12 +271,12 @@ def program_page(name, words, manual, files, routines, sessions):
             + '</section>\n</main>\n'
             f'<script type="application/json" id="page-data">{page_json(data)}</script>\n')
     return document(f"{name}: {SITE_NAME}", body, ["assets/xterm/xterm.css", "assets/site.css"],
-                    HEAD_SCRIPT.replace("MODULE", json.dumps(data["module"])), isolate=True)
+                    HEAD_SCRIPTS.replace("MODULE", href(data["module"])), isolate=True)
 
 
 def manual_page(name, manual, fragment):
     body = (f'<header class="site"><a href="../index.html">{SITE_NAME}</a>'
-            f' <a href="../{name}.html">run <code>{name}</code></a></header>\n'
+            f' <a href="{href(f"../{name}.html")}">run <code>{escape(name)}</code></a></header>\n'
             f'<main class="manual">\n{fragment}</main>\n')
     return document(f"{manual}: {SITE_NAME}", body, ["../assets/manual.css"], up="../")
 
@@ -357,7 +355,9 @@ def make_site(args):
     for asset in sorted(os.listdir(os.path.join(root, "site"))):
         if asset.endswith((".js", ".css", ".svg")) and asset != SERVICE_WORKER:
             copy(os.path.join(root, "site", asset), os.path.join(out, "assets", asset))
-    for part in ("lib/xterm.mjs", "css/xterm.css", "LICENSE"):
+    # The source map that xterm.mjs names goes with it, for a browser's
+    # developer tools.
+    for part in ("lib/xterm.mjs", "lib/xterm.mjs.map", "css/xterm.css", "LICENSE"):
         copy(os.path.join(args.xterm, part),
              os.path.join(out, "assets", "xterm", os.path.basename(part)))
     # The fit addon, and the source map it names.

@@ -5,12 +5,11 @@
 // critical. Each program's page is checked once its first prompt shows.
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { browserAndSite, isolatedContext, settings, settled } from './helpers.mjs';
+import { browserAndSite, isolatedContext, requireInstalled, settings, settled } from './helpers.mjs';
 
-const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const axeSource = readFileSync(requireInstalled.resolve('axe-core/axe.min.js'), 'utf8');
 const PAGES = readdirSync(settings.site).filter((file) => file.endsWith('.html')).sort();
 const WINDOWS = [[1366, 768], [390, 844]];
 

@@ -7,15 +7,21 @@
 // tools are, and which cases files are typed. ctest sets it (web.browser).
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before } from 'node:test';
-import { chromium } from 'playwright-core';
 
 if (!process.env.WEB_SETTINGS)
   throw new Error('WEB_SETTINGS is not set: run the test through ctest (web.browser),'
                   + ' or set it to build/wasm32/web-settings.json');
 export const settings = JSON.parse(readFileSync(process.env.WEB_SETTINGS, 'utf8'));
+
+// The build's npm packages (settings.node_modules, where its npm ci put
+// them, beside its copy of package.json): required from there, whatever
+// directory the tests are in.
+export const requireInstalled = createRequire(join(settings.node_modules, '..', 'package.json'));
+const { chromium } = requireInstalled('playwright-core');
 
 // The terminal's width on every page (page-data's "columns").
 export const COLUMNS = 80;
