@@ -440,12 +440,13 @@ class Pages(unittest.TestCase):
         attributes = {(tag, name): value for tag, found in parsed.elements
                       for name, value in found.items()}
         self.assertEqual(attributes[("code", "data-path")], f"src/{self.NAME}.h")
-        self.assertEqual(attributes[("option", "value")], self.NAME)
+        self.assertEqual(attributes[("a", "data-routine")], self.NAME)
         links = [found["href"] for tag, found in parsed.elements if tag == "a"]
         self.assertIn("src/src/a%20%22b%22%20%3Cc%3E%20%26%20d%27e%20f%23g%3Fh%25i.h", links)
+        self.assertIn("?routine=a%20%22b%22%20%3Cc%3E%20%26%20d%27e%20f%23g%3Fh%25i", links)
         # The page's data is read back as it was given, and no "<" is left
         # in it to end its element or open a comment.
-        self.assertEqual(len(parsed.scripts), 3)  # early.js, program.js, the data
+        self.assertEqual(len(parsed.scripts), 4)  # isolation.js, early.js, program.js, the data
         data = parsed.scripts[-1]
         self.assertNotIn("<", data)
         page = json.loads(data)
