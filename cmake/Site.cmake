@@ -1,6 +1,7 @@
 # The site of a WebAssembly build: build/wasm32/site/, a static directory
-# that any web server can serve (one that sends the cross-origin isolation
-# headers, which the terminal needs: see site/program.js). tools/site.py
+# that any web server can serve (the terminal needs the page cross-origin
+# isolated: where the server does not send the headers that make it so, the
+# site's service worker adds them; see site/isolation.js). tools/site.py
 # writes it, the target "site", part of the build:
 #
 #   index.html       the programs and runners, as README.md and ./run list them

@@ -49,6 +49,14 @@
   if (window.crossOriginIsolated) {
     note(null);
     settle(null);
+    // A page the worker serves has it look for a new build at once (a
+    // browser does so on its own, but may take its time).
+    if (navigator.serviceWorker && navigator.serviceWorker.controller) {
+      navigator.serviceWorker.getRegistration(top.href).then(function (registration) {
+        if (registration)
+          return registration.update();
+      }).catch(function () {});
+    }
     return;
   }
   if (location.protocol === 'file:') {

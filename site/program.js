@@ -6,9 +6,10 @@
 //
 // The program runs in a worker (worker.js) and waits there for its input on
 // a SharedArrayBuffer, which the browser gives only to a page that is
-// cross-origin isolated: the server must send Cross-Origin-Opener-Policy:
-// same-origin and Cross-Origin-Embedder-Policy: require-corp. Where it
-// cannot run, the page says why in place of the terminal.
+// cross-origin isolated: the server sends Cross-Origin-Opener-Policy:
+// same-origin and Cross-Origin-Embedder-Policy: require-corp, or the site's
+// service worker adds them (isolation.js, the page's first script). Where
+// it cannot run, the page says why in place of the terminal.
 //
 // window.drills is the page's handle for its tests and for a reader's
 // console: settled() resolves once the program waits for input with nothing

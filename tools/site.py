@@ -325,13 +325,14 @@ def write_service_worker(source, out):
         for name in sorted(names):
             files.append(os.path.relpath(os.path.join(directory, name), out).replace(os.sep, "/"))
     files.sort()
-    identity = hashlib.sha256()
+    with open(source, encoding="utf-8") as f:
+        text = f.read()
+    # The identity: the worker's own text and every file, with its name.
+    identity = hashlib.sha256(text.encode("utf-8"))
     for path in files:
         with open(os.path.join(out, path), "rb") as f:
             data = f.read()
         identity.update(f"{path}\0{len(data)}\0".encode("utf-8") + data)
-    with open(source, encoding="utf-8") as f:
-        text = f.read()
     site = {"build": identity.hexdigest()[:16], "files": ["./"] + files}
     written, count = SITE_LINE.subn(lambda m: f"const SITE = {json.dumps(site)};", text)
     if count != 1:

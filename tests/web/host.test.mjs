@@ -5,7 +5,7 @@
 // Each says, where it cannot run, what to do instead.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -142,6 +142,11 @@ describe('a host that sends no headers', () => {
     const html = readFileSync(join(site, 'rpncalc.html'), 'utf8');
     writeFileSync(join(site, 'rpncalc.html'),
                   html.replace('<title>rpncalc:', '<title>rpncalc, built anew:'));
+    // Later than the copy's to the second, which is all that http.server's
+    // Last-Modified tells: else the browser, revalidating, keeps the old.
+    const later = new Date(Date.now() + 2000);
+    for (const file of [WORKER, 'rpncalc.html'])
+      utimesSync(join(site, file), later, later);
     await page.reload();
     await kept(page, 'next');
   });
