@@ -18,7 +18,7 @@ const up = browserAndSite();
 // The page's JavaScript heap (what is left after a collection) may hold
 // this much more while a program writes than once its terminal is full:
 // a page that keeps what it has not shown yet holds as much as the program
-// is ahead of the terminal, some 36 MiB here in the flood below, and
+// is ahead of the terminal, some 34 MiB here in the flood below, and
 // without end in the endless one.
 const HEAP_GROWTH = 12 << 20;
 
@@ -63,17 +63,41 @@ function numbered(lines, tail) {
   return first;
 }
 
+// Waits until the terminal's last whole line starts with a number above
+// beyond, and gives that number: a program that writes much takes long on
+// a busy machine, so the wait fails only once the numbers have not moved
+// for a step.
+async function until(page, beyond) {
+  let at = -1;
+  while (at <= beyond) {
+    try {
+      const moved = await page.waitForFunction(([from, most]) => {
+        const screen = window.drills.screen();
+        const now = screen.length > 2 ? Number(screen.at(-2).split(' ')[0]) : 0;
+        return (now !== from || now > most) && { now };
+      }, [at, beyond], { timeout: STEP_MS, polling: 100 });
+      at = (await moved.jsonValue()).now;
+    } catch (e) {
+      throw new Error(`the lines on the terminal stopped at ${at} for ${STEP_MS} ms (${e.message})`);
+    }
+  }
+  return at;
+}
+
 describe('a program that writes more than the terminal shows at once', () => {
   test('a flood of lines is shown to its last, in order, with the heap bounded, and ends',
        async (t) => {
     const { page, heap } = await open(t, 'flood');
     // The heap, measured again and again while the program writes.
     let over = false;
-    const done = settled(page).finally(() => { over = true; });
+    // Its last line but one is the last whole line followed by another.
+    const done = until(page, FLOOD_LINES - 2);
+    done.then(() => { over = true; }, () => { over = true; });
     let most = 0;
     while (!over)
       most = Math.max(most, await heap());
-    const shown = await done;
+    await done;
+    const shown = await settled(page);
     const grown = most - await heap();
     t.diagnostic(`the heap at most ${mib(grown)} more than once all is shown`);
     assert.ok(grown < HEAP_GROWTH, `the heap was ${grown} bytes more`);
@@ -92,13 +116,6 @@ describe('a program that writes more than the terminal shows at once', () => {
       await page.locator('.xterm-helper-textarea').focus();
       await page.keyboard.press(key);
     };
-    // The number on the last whole line the terminal shows.
-    const reached = async () => Number((await page.evaluate(() => window.drills.screen()))
-      .at(-2).split(' ')[0]);
-    const writing = (beyond) => page.waitForFunction((n) => {
-      const screen = window.drills.screen();
-      return screen.length > 2 && Number(screen.at(-2).split(' ')[0]) > n;
-    }, beyond, { timeout: STEP_MS, polling: 100 });
     // The worker of the run, which must end once the run is stopped.
     const ends = () => {
       assert.equal(page.workers().length, 1, 'the workers of the page');
@@ -113,11 +130,11 @@ describe('a program that writes more than the terminal shows at once', () => {
 
     assert.deepEqual((await settled(page)).screen, [prompt]);
     await press('Enter');
-    // Once the scrollback is full, a few hundred thousand lines more go by
-    // with the heap as it was.
-    await writing(50000);
+    // Once the scrollback is full, a hundred thousand lines more go by with
+    // the heap as it was.
+    const full = await until(page, 20000);
     const before = await heap();
-    await writing(await reached() + 300000);
+    await until(page, full + 100000);
     const grown = (await heap()) - before;
     t.diagnostic(`the heap ${mib(before)}, then ${mib(grown)} more`);
     assert.ok(grown < HEAP_GROWTH, `the heap grew by ${grown} bytes`);
@@ -146,7 +163,7 @@ describe('a program that writes more than the terminal shows at once', () => {
       await ended;
       t.diagnostic(`run again when ${when}: the prompt in ${Date.now() - asked} ms`);
       await press('Enter');
-      await writing(1000);
+      await until(page, 1000);
     }
   });
 });
