@@ -73,7 +73,7 @@ async function until(page, beyond) {
     try {
       const moved = await page.waitForFunction(([from, most]) => {
         const screen = window.drills.screen();
-        const now = screen.length > 2 ? Number(screen.at(-2).split(' ')[0]) : 0;
+        const now = (screen.length > 2 && Number(screen.at(-2).split(' ')[0])) || 0;
         return (now !== from || now > most) && { now };
       }, [at, beyond], { timeout: STEP_MS, polling: 100 });
       at = (await moved.jsonValue()).now;
