@@ -64,22 +64,23 @@ function numbered(lines, tail) {
 }
 
 // Waits until the terminal's last whole line starts with a number above
-// beyond, and gives that number: a program that writes much takes long on
-// a busy machine, so the wait fails only once the numbers have not moved
-// for a step.
-async function until(page, beyond) {
+// beyond, and gives that number; moved() is awaited each time the number
+// has moved. A program that writes much takes long on a busy machine: the
+// wait fails only once the numbers have not moved for a step.
+async function until(page, beyond, moved = async () => {}) {
   let at = -1;
   while (at <= beyond) {
     try {
-      const moved = await page.waitForFunction(([from, most]) => {
+      const now = await page.waitForFunction(([from, most]) => {
         const screen = window.drills.screen();
-        const now = (screen.length > 2 && Number(screen.at(-2).split(' ')[0])) || 0;
-        return (now !== from || now > most) && { now };
+        const number = (screen.length > 2 && Number(screen.at(-2).split(' ')[0])) || 0;
+        return (number !== from || number > most) && { number };
       }, [at, beyond], { timeout: STEP_MS, polling: 100 });
-      at = (await moved.jsonValue()).now;
+      at = (await now.jsonValue()).number;
     } catch (e) {
       throw new Error(`the lines on the terminal stopped at ${at} for ${STEP_MS} ms (${e.message})`);
     }
+    await moved();
   }
   return at;
 }
@@ -88,15 +89,10 @@ describe('a program that writes more than the terminal shows at once', () => {
   test('a flood of lines is shown to its last, in order, with the heap bounded, and ends',
        async (t) => {
     const { page, heap } = await open(t, 'flood');
-    // The heap, measured again and again while the program writes.
-    let over = false;
-    // Its last line but one is the last whole line followed by another.
-    const done = until(page, FLOOD_LINES - 2);
-    done.then(() => { over = true; }, () => { over = true; });
+    // The heap, measured each time the lines have moved, until the last
+    // line but one (the last whole line with another after it) is shown.
     let most = 0;
-    while (!over)
-      most = Math.max(most, await heap());
-    await done;
+    await until(page, FLOOD_LINES - 2, async () => { most = Math.max(most, await heap()); });
     const shown = await settled(page);
     const grown = most - await heap();
     t.diagnostic(`the heap at most ${mib(grown)} more than once all is shown`);
