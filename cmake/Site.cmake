@@ -223,7 +223,20 @@ dialogue_test(web.screenshot sh -c
 # benchmark cannot make its table, never on the times in it.
 dialogue_test(bench.first-prompt ${DIALOGUE_PYTHON} ${PROJECT_SOURCE_DIR}/bench/bench.py
               --small --web ${PROJECT_BINARY_DIR}/web-settings.json first-prompt)
-set(web_tests web.browser web.host web.first-prompt web.screenshot bench.first-prompt)
+# web.flow: a page whose program writes far more than its terminal can show
+# at once, run with modules made for the test alone (tests/web/flood.cpp and
+# endless.cpp, linked as the programs are, neither installed nor a page of
+# the site): the test serves each as the module of rpncalc's page.
+set(web_probes ${PROJECT_BINARY_DIR}/tests/web)
+foreach(probe flood endless)
+  add_executable(web-${probe} ${web}/${probe}.cpp)
+  target_link_libraries(web-${probe} PRIVATE console_drills_options)
+  set_target_properties(web-${probe} PROPERTIES OUTPUT_NAME ${probe}
+                        RUNTIME_OUTPUT_DIRECTORY ${web_probes})
+endforeach()
+dialogue_test(web.flow ${NODE_PROGRAM} --test ${web}/flow.test.mjs)
+set_property(TEST web.flow APPEND PROPERTY ENVIRONMENT WEB_PROBES=${web_probes})
+set(web_tests web.browser web.host web.first-prompt web.screenshot bench.first-prompt web.flow)
 set_property(TEST ${web_tests} web.archive APPEND PROPERTY ENVIRONMENT
              WEB_SETTINGS=${PROJECT_BINARY_DIR}/web-settings.json)
 if(NOT CHROMIUM_PROGRAM)

@@ -117,14 +117,38 @@ function cursor() {
   return [buffer.baseY + buffer.cursorY, buffer.cursorX];
 }
 
-// Writes on the terminal, counted until the terminal has shown them.
-function show(run, data) {
+// Writes on the terminal, counted until the terminal has shown them; then
+// shown(), if given.
+function show(run, data, shown) {
   run.writing++;
   term.write(data, () => {
+    shown?.();
     run.writing--;
     if (run === current)
       resolveSettled();
   });
+}
+
+// What the program wrote, COUNT bytes decoded as TEXT, on the terminal;
+// once shown, the worker may post as much again (see worker.js on flow
+// control).
+function showWritten(run, text, count) {
+  show(run, text, () => {
+    Atomics.sub(run.flow, 0, count);
+    Atomics.notify(run.flow, 0);
+  });
+}
+
+// A run's worker ended at once, wherever its program waits: told so and
+// woken, it leaves its wait for its event loop, where terminate() ends it
+// (see worker.js).
+function halt(run) {
+  Atomics.store(run.flow, 1, 1);
+  Atomics.add(run.flow, 0, 1 << 30);
+  Atomics.store(run.handshake, 0, 1);
+  Atomics.notify(run.flow, 0);
+  Atomics.notify(run.handshake, 0);
+  run.worker.terminate();
 }
 
 function chosenArguments() {
@@ -154,7 +178,7 @@ async function start() {
   const previous = current;
   if (previous && !previous.ended) {
     previous.ended = true;
-    previous.worker.terminate();
+    halt(previous);
   }
   if (previous) {
     // What the terminal still had to show of the last run goes first.
@@ -171,6 +195,7 @@ async function start() {
     worker: takeWorker(),
     handshake: new Int32Array(control, 0, 2),
     data: new Uint8Array(control, 8),
+    flow: new Int32Array(new SharedArrayBuffer(8)),   // bytes posted, not shown; stopped
     reading: null,      // the size of the read the program waits on
     writing: 0,
     ended: false,
@@ -187,7 +212,7 @@ async function start() {
     if (data.type === 'write') {
       const text = decoded(run, data.fd, data.bytes);
       run.discipline.written(encoder.encode(text));
-      show(run, text);
+      showWritten(run, text, data.bytes.length);
     } else if (data.type === 'read') {
       run.reading = data.max;
       deliver(run);
@@ -201,7 +226,8 @@ async function start() {
     cannotRun(`${page.name} cannot run: its worker did not start (${run.worker.broken}).`);
     return;
   }
-  run.worker.postMessage({ module: compiled, args: { program: page.name, arguments: args }, control });
+  run.worker.postMessage({ module: compiled, args: { program: page.name, arguments: args }, control,
+                          flow: run.flow.buffer });
   term.focus();
 }
 
@@ -250,7 +276,7 @@ function stop(run) {
     return;
   show(run, '^C');
   run.ended = true;
-  run.worker.terminate();
+  halt(run);
   statusLine.textContent = 'stopped by Ctrl-C';
   resolveSettled();
 }

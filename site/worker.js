@@ -2,11 +2,14 @@
 // under node, instantiated here with the calls its C library makes of the
 // system answered as a terminal would answer them.
 //
-// The page posts { module, args, control } for each run: the compiled
-// WebAssembly.Module, the program's arguments and a SharedArrayBuffer
-// through which it hands over what is typed; a worker whose program ended
-// may be given the next run. The worker posts, in the order they happen:
-//   { type: 'write', fd, bytes }   what the program wrote on 1 or 2
+// The page posts { module, args, control, flow } for each run: the
+// compiled WebAssembly.Module, the program's arguments, a SharedArrayBuffer
+// through which it hands over what is typed, and another for what the
+// worker posted and the terminal has not shown yet (below); a worker whose
+// program ended may be given the next run. The worker posts, in the order
+// they happen:
+//   { type: 'write', fd, bytes }   what the program wrote on 1 or 2, in
+//                                  pieces of at most PIECE bytes
 //   { type: 'read', max }          the program waits to read at most max bytes
 //   { type: 'exit', status }       the program ended
 //   { type: 'failed', message }    it could not be run at all
@@ -17,6 +20,25 @@
 // byte 8. Everything the program wrote before the read has been posted
 // before the read is: the page shows it before it waits.
 //
+// Flow control: a program may write far faster than a terminal shows, and
+// without end. The worker adds the length of each piece it posts to
+// flow[0] (an Int32Array on the second buffer), and the page takes it off
+// once the terminal has shown the piece, and wakes the worker
+// (Atomics.notify); a piece that would take it above UNSHOWN waits
+// (Atomics.wait) until the terminal has caught up. So the page never holds
+// more than UNSHOWN bytes of the program's output that it has not shown,
+// nothing of it is dropped, and a program that writes without end waits on
+// the page, which stays free to take keys, a Ctrl-C included. A piece ends
+// where a character does, so that each holds whole characters of what the
+// program wrote as UTF-8.
+//
+// A stopped run: the page sets flow[1] to 1, changes the values that the
+// worker waits on and wakes it, whichever wait it is in or about to enter,
+// then terminates it. The worker, which looks at flow[1] before and after
+// each wait, gives up the run at once and posts nothing more: it is back in
+// its event loop, where the browser ends it without delay (one still
+// waiting is ended only after a grace of seconds).
+//
 // The program ends as it does under node (emscripten's glue, built with
 // EXIT_RUNTIME): when main returns or exit() is called, the functions
 // registered with atexit run, then the C library's streams are flushed;
@@ -25,6 +47,8 @@
 
 const EBADF = 8;
 const ESPIPE = 70;
+const UNSHOWN = 64 * 1024;
+const PIECE = 16 * 1024;
 
 class ExitStatus {
   constructor(status) {
@@ -32,18 +56,49 @@ class ExitStatus {
   }
 }
 
+// Thrown where the worker would wait, once the page has stopped the run.
+class Stopped {}
+
+function stopped(flow) {
+  if (Atomics.load(flow, 1))
+    throw new Stopped();
+}
+
 self.onmessage = async ({ data }) => {
   let status;
   try {
-    status = await run(data.module, data.args, data.control);
+    status = await run(data.module, data.args, data.control, new Int32Array(data.flow));
   } catch (e) {
+    if (e instanceof Stopped)
+      return;
     self.postMessage({ type: 'failed', message: e instanceof Error ? e.message : String(e) });
     return;
   }
   self.postMessage({ type: 'exit', status });
 };
 
-async function run(module, args, control) {
+// Posts what the program wrote on fd, a piece at a time, each once the
+// terminal has room for it.
+function post(fd, bytes, flow) {
+  for (let at = 0; at < bytes.length;) {
+    let end = Math.min(at + PIECE, bytes.length);
+    for (let back = 0; end < bytes.length && back < 3 && (bytes[end] & 0xc0) === 0x80; back++)
+      end--;
+    if ((bytes[end] & 0xc0) === 0x80)
+      end = Math.min(at + PIECE, bytes.length);
+    const piece = at === 0 && end === bytes.length ? bytes : bytes.slice(at, end);
+    for (let now = Atomics.load(flow, 0); now > 0 && now + piece.length > UNSHOWN;
+         now = Atomics.load(flow, 0)) {
+      stopped(flow);
+      Atomics.wait(flow, 0, now);
+    }
+    Atomics.add(flow, 0, piece.length);
+    self.postMessage({ type: 'write', fd, bytes: piece }, [piece.buffer]);
+    at = end;
+  }
+}
+
+async function run(module, args, control, flow) {
   const handshake = new Int32Array(control, 0, 2);
   const delivered = new Uint8Array(control, 8);
   let memory = null;
@@ -56,7 +111,7 @@ async function run(module, args, control) {
       found.push([view().getUint32(iovs + 8 * i, true), view().getUint32(iovs + 8 * i + 4, true)]);
     return found;
   };
-  const write = (fd, text) => self.postMessage({ type: 'write', fd, bytes: new TextEncoder().encode(text) });
+  const write = (fd, text) => post(fd, new TextEncoder().encode(text), flow);
 
   // exit(), and main's return: as emscripten's exitRuntime, then the status.
   const exit = (status) => {
@@ -77,8 +132,7 @@ async function run(module, args, control) {
         out.set(bytes().subarray(pointer, pointer + length), at);
         at += length;
       }
-      if (total)
-        self.postMessage({ type: 'write', fd, bytes: out }, [out.buffer]);
+      post(fd, out, flow);
       view().setUint32(written, total, true);
       return 0;
     },
@@ -91,7 +145,9 @@ async function run(module, args, control) {
       if (room > 0) {
         Atomics.store(handshake, 0, 0);
         self.postMessage({ type: 'read', max: Math.min(room, delivered.length) });
+        stopped(flow);
         Atomics.wait(handshake, 0, 0);
+        stopped(flow);
         const length = handshake[1];
         for (const [pointer, size] of parts) {
           const n = Math.min(size, length - got);
