@@ -74,7 +74,7 @@ function shown() {
 function isSettled() {
   if (window.drills.problem !== null)
     return true;
-  if (starting > 0 || !current || current.writing > 0)
+  if (starting > 0 || !current || current.writing > 0 || current.discipline.busy())
     return false;
   return current.ended || (current.reading !== null && !current.discipline.pending());
 }
@@ -102,11 +102,13 @@ function screen() {
   return lines;
 }
 
-// Writes on the terminal, counted until the terminal has shown them.
-function show(run, data) {
+// Writes on the terminal, counted until the terminal has shown them; done,
+// if given, is called then.
+function show(run, data, done) {
   run.writing++;
   term.write(data, () => {
     run.writing--;
+    done?.();
     if (run === current)
       resolveSettled();
   });
@@ -142,6 +144,7 @@ async function start() {
     previous.worker.terminate();
   }
   if (previous) {
+    previous.discipline.close();
     // What the terminal still had to show of the last run goes first.
     await new Promise((resolve) => term.write('', resolve));
   }
@@ -161,7 +164,10 @@ async function start() {
     ended: false,
     discipline: null,
   };
-  run.discipline = new LineDiscipline((text) => show(run, text), COLUMNS, () => stop(run));
+  run.discipline = new LineDiscipline(term, (data, done) => show(run, data, done), {
+    onInterrupt: () => stop(run),
+    onDelivered: () => deliver(run),
+  });
   current = run;
   statusLine.textContent = `${[page.name, ...args].join(' ')} is running`;
   delete statusLine.dataset.exitStatus;
@@ -170,7 +176,6 @@ async function start() {
       return;
     if (data.type === 'write') {
       run.discipline.written(data.bytes);
-      show(run, data.bytes);
     } else if (data.type === 'read') {
       run.reading = data.max;
       deliver(run);
