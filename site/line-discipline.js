@@ -59,6 +59,8 @@ export class LineDiscipline {
     this.queue = [];          // what was delivered and not read yet: bytes, or EOF
     this.unshown = 0;         // writes the terminal has not shown yet
     this.hooks = [];          // what waits for the latest of them to be shown
+    this.marker = null;       // the terminal's marker of the row the cursor was last seen on
+    this.markers = [];        // the markers the characters of the line begin on
     this.working = false;
     this.closed = false;
   }
@@ -78,6 +80,7 @@ export class LineDiscipline {
       if (event.bytes)
         this.write(event.bytes, event.done);
     this.line = [];
+    this.forget();
     this.onInterrupt();
   }
 
@@ -122,6 +125,7 @@ export class LineDiscipline {
   close() {
     this.closed = true;
     this.events = [];
+    this.forget();
   }
 
   // Handles the events in order, as far as it can without waiting.
@@ -192,8 +196,7 @@ export class LineDiscipline {
   // tab) is dropped: the terminal would add it to a cell of what came before.
   type(text) {
     const last = this.line[this.line.length - 1];
-    const characters = [...segmenter.segment((last ? last.text : '') + text)]
-      .map((s) => s.segment);
+    const characters = graphemes((last ? last.text : '') + text);
     if (last) {
       const joined = characters.shift();
       if (joined !== last.text) {
@@ -250,6 +253,7 @@ export class LineDiscipline {
       ? this.clearFrom(this.line[this.before].start) : '';
     this.line = [];
     this.before = 0;
+    this.forget();
     this.write(clear ?? '\r\n');
     return this.type(again);
   }
@@ -260,14 +264,15 @@ export class LineDiscipline {
   clearFrom(position) {
     const buffer = this.terminal.buffer.active;
     const { cols, rows } = this.terminal;
-    if (position.cols !== cols || position.y < buffer.baseY)
+    const y = position.row.line;
+    if (position.cols !== cols || position.row.isDisposed || y < buffer.baseY)
       return null;
-    const row = position.y - buffer.baseY + 1;
+    const row = y - buffer.baseY + 1;
     if (position.x < cols)
       return `\x1b[${row};${position.x + 1}H\x1b[J`;
     // Past the end of a full row, where the next character starts the next
     // row: clear the rows below, then write the row's last character again.
-    const line = buffer.getLine(position.y);
+    const line = buffer.getLine(y);
     let x = cols - 1;
     if (line.getCell(x).getWidth() === 0)
       x--;
@@ -284,9 +289,25 @@ export class LineDiscipline {
       f(this.cursor());
   }
 
+  // Where the cursor is: its column, and its row as a marker of the
+  // terminal, which follows the row when the scrollback, full, drops rows
+  // above it (a row's number would then name the one below it).
   cursor() {
     const buffer = this.terminal.buffer.active;
-    return { x: buffer.cursorX, y: buffer.baseY + buffer.cursorY, cols: this.terminal.cols };
+    const y = buffer.baseY + buffer.cursorY;
+    if (!this.marker || this.marker.isDisposed || this.marker.line !== y) {
+      this.marker = this.terminal.registerMarker(0);
+      this.markers.push(this.marker);
+    }
+    return { x: buffer.cursorX, row: this.marker, cols: this.terminal.cols };
+  }
+
+  // The markers of the rows of a line that is no longer edited.
+  forget() {
+    for (const marker of this.markers)
+      marker.dispose();
+    this.markers = [];
+    this.marker = null;
   }
 
   write(data, done) {
@@ -310,8 +331,26 @@ export class LineDiscipline {
     this.queue.push(encoder.encode(this.line.map((c) => c.text).join('') + end));
     this.line = [];
     this.before = 0;
+    this.forget();
     this.onDelivered();
   }
+}
+
+// The characters of text, a window at a time: a segment of a long text
+// costs the whole text (each holds it), and a character is short.
+function graphemes(text) {
+  const points = [...text];
+  const found = [];
+  let carried = '';
+  for (let i = 0; i < points.length; i += 64) {
+    const window = carried + points.slice(i, i + 64).join('');
+    const segments = [...segmenter.segment(window)].map((s) => s.segment);
+    carried = segments.pop();
+    found.push(...segments);
+  }
+  if (carried)
+    found.push(carried);
+  return found;
 }
 
 function blank(character) {

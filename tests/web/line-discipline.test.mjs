@@ -9,18 +9,26 @@
 // had been typed without a mistake. Named cases first, then random ones
 // (seeded, so that a failure can be run again) at several widths.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { test } from 'node:test';
 
 // The site's scripts are modules of the browser, which node would read as
-// CommonJS from their directory: the file is imported as it is, from its text.
-const source = readFileSync(new URL('../../site/line-discipline.js', import.meta.url), 'utf8');
-const { LineDiscipline } = await import(`data:text/javascript,${encodeURIComponent(source)}`);
+// CommonJS from their directory: the file is imported as it is, copied to
+// a name that says it is a module.
+const copy = mkdtempSync(join(tmpdir(), 'line-discipline-'));
+copyFileSync(new URL('../../site/line-discipline.js', import.meta.url), join(copy, 'line-discipline.mjs'));
+const { LineDiscipline } = await import(pathToFileURL(join(copy, 'line-discipline.mjs')).href);
+rmSync(copy, { recursive: true });
 const { Terminal } = createRequire(import.meta.url)('@xterm/headless');
 
 const decoder = new TextDecoder();
 
+// The page's terminal has its buffer and markers without asking; this one
+// counts them among the proposed parts of its interface.
 function terminal(cols, rows) {
   return new Terminal({ cols, rows, convertEol: true, scrollback: 1000, allowProposedApi: true });
 }
@@ -244,4 +252,20 @@ test('random typing and editing: the screen shows the line delivered', async (t)
       }
     });
   }
+});
+
+test('a line typed when the scrollback is full, whose rows the terminal drops as it wraps',
+     async () => {
+  // 4 rows and 2 of scrollback, full: every row the line wraps onto drops
+  // the oldest, and the line's rows move up under the cursor.
+  const s = await session(10, '', 4);
+  s.term.options.scrollback = 2;
+  s.output('1\n2\n3\n4\n5\n6\n7\n> ');
+  s.keys('abcdefghijklmnopqrstuvwxy', ...Array(10).fill(BS));
+  await s.idle();
+  const { rows, cursor } = screenOf(s.term);
+  assert.deepEqual(rows.slice(-3), ['7', '> abcdefgh', 'ijklmno']);
+  assert.deepEqual(cursor, [7, rows.length - 1]);
+  s.keys('\r');
+  assert.deepEqual(s.delivered(), ['abcdefghijklmno\n']);
 });
