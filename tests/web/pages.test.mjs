@@ -1,8 +1,8 @@
 // The site's pages in headless chromium, beyond what each program's page
 // shows (programs.test.mjs): the index against ./run, the terminal's line
-// discipline (Backspace, Ctrl-D, Ctrl-U, Ctrl-C), running again, a
-// runner's page that names its routine, and the message of a page that
-// cannot run.
+// discipline (Backspace, over a wrapped line too, Ctrl-D, Ctrl-U, Ctrl-C),
+// running again, a runner's page that names its routine, and the message
+// of a page that cannot run.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -92,6 +92,18 @@ describe('the pages of the site', { concurrency: 4 }, () => {
       }
       return settled(page);
     };
+    await t.test('Backspace goes back over the row a long line wrapped onto', async () => {
+      // 25 columns of prompt and 63 of line: 8 on the second row, and 12
+      // Backspaces take the line back onto the first; "=" pops the 4 pushed last.
+      const line = '1 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 1 + 2 + 3 + 4 + 5 + 6 + 7';
+      const shown = await press([line, ...Array(12).fill('Backspace'), ' =', 'Enter', 'Control+D']);
+      assert.deepEqual(shown.screen, [
+        'Enter an RPN expression: 1 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 1 + 2 + 3 + 4 =',
+        'Value of expression: 4',
+        'Enter an RPN expression: End of input before q!',
+      ]);
+      assert.equal(shown.status, 1);
+    });
     for (const [what, keys, name] of KEYS) {
       await t.test(what, async () => {
         const c = rpncalcCase(name);
