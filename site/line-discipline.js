@@ -254,7 +254,7 @@ export class LineDiscipline {
     this.line = [];
     this.before = 0;
     this.forget();
-    this.write(clear ?? '\r\n');
+    this.write(clear ?? this.rowBelow());
     return this.type(again);
   }
 
@@ -278,6 +278,18 @@ export class LineDiscipline {
       x--;
     const last = line.getCell(x).getChars() || ' ';
     return (row < rows ? `\x1b[${row + 1};1H\x1b[J` : '') + `\x1b[${row};${x + 1}H${last}`;
+  }
+
+  // What starts a row of its own below all the screen shows: the cursor may
+  // be above rows of the line (the terminal puts it so when it is made
+  // narrower).
+  rowBelow() {
+    const buffer = this.terminal.buffer.active;
+    const cursor = buffer.baseY + buffer.cursorY;
+    let y = buffer.length - 1;
+    while (y > cursor && !buffer.getLine(y).translateToString(true))
+      y--;
+    return (y > cursor ? `\x1b[${y - buffer.baseY + 1};1H` : '') + '\r\n';
   }
 
   // Calls f with the cursor's position once the terminal has shown all

@@ -269,3 +269,18 @@ test('a line typed when the scrollback is full, whose rows the terminal drops as
   s.keys('\r');
   assert.deepEqual(s.delivered(), ['abcdefghijklmno\n']);
 });
+
+test('a terminal made narrower under a line: the line is begun again below', async () => {
+  const s = await session(20, '> ');
+  s.keys('abcdefghijklmnopq');
+  await s.idle();
+  s.term.resize(10, 60);
+  s.keys(BS);
+  await s.idle();
+  const { rows, cursor } = screenOf(s.term);
+  // Whatever the terminal made of the rows it had (wrapped again, or cut).
+  assert.deepEqual(rows.slice(-2), ['abcdefghij', 'klmnop']);
+  assert.deepEqual(cursor, [6, rows.length - 1]);
+  s.keys('\r');
+  assert.deepEqual(s.delivered(), ['abcdefghijklmnop\n']);
+});
