@@ -200,8 +200,9 @@ export class LineDiscipline {
     if (last) {
       const joined = characters.shift();
       if (joined !== last.text) {
-        // The character written again whole, where it began: the cursor
-        // may have been moved back to its end by an erase.
+        // The character written again whole, where it began: the terminal
+        // adds an accent to the cell before the cursor, and an erase may
+        // have left the cursor after cells the character does not hold.
         if (this.line.length <= this.before)
           return this.retype(this.line.length, text);
         if (this.unshown)
