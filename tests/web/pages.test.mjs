@@ -33,6 +33,8 @@ async function open(t, path, { routes = [] } = {}) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   t.after(async () => {
+    // A route still fetching (the page's icon, say) ends quietly with it.
+    await context.unrouteAll({ behavior: 'ignoreErrors' });
     await context.close();
     assert.deepEqual(foreign, [], 'requests to another origin');
     assert.deepEqual(errors, [], 'errors of the page');
