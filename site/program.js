@@ -80,7 +80,7 @@ function shown() {
 function isSettled() {
   if (window.drills.problem !== null)
     return true;
-  if (starting > 0 || !current || current.writing > 0)
+  if (starting > 0 || !current || current.writing > 0 || current.discipline.busy())
     return false;
   return current.ended || (current.reading !== null && !current.discipline.pending());
 }
@@ -117,26 +117,23 @@ function cursor() {
   return [buffer.baseY + buffer.cursorY, buffer.cursorX];
 }
 
-// Writes on the terminal, counted until the terminal has shown them; then
-// shown(), if given.
-function show(run, data, shown) {
+// Writes on the terminal, counted until the terminal has shown them; done,
+// if given, is called then.
+function show(run, data, done) {
   run.writing++;
   term.write(data, () => {
-    shown?.();
     run.writing--;
+    done?.();
     if (run === current)
       resolveSettled();
   });
 }
 
-// What the program wrote, COUNT bytes decoded as TEXT, on the terminal;
-// once shown, the worker may post as much again (see worker.js on flow
-// control).
-function showWritten(run, text, count) {
-  show(run, text, () => {
-    Atomics.sub(run.flow, 0, count);
-    Atomics.notify(run.flow, 0);
-  });
+// COUNT bytes of what the program wrote are on the terminal: the worker may
+// post as much again (see worker.js on flow control).
+function credit(run, count) {
+  Atomics.sub(run.flow, 0, count);
+  Atomics.notify(run.flow, 0);
 }
 
 // A run's worker ended at once, wherever its program waits: told so and
@@ -181,6 +178,7 @@ async function start() {
     halt(previous);
   }
   if (previous) {
+    previous.discipline.close();
     // What the terminal still had to show of the last run goes first.
     await new Promise((resolve) => term.write('', resolve));
   }
@@ -202,7 +200,10 @@ async function start() {
     discipline: null,
     decoders: {},       // a TextDecoder for each stream it writes on
   };
-  run.discipline = new LineDiscipline((text) => show(run, text), term.cols, () => stop(run));
+  run.discipline = new LineDiscipline(term, (data, done) => show(run, data, done), {
+    onInterrupt: () => stop(run),
+    onDelivered: () => deliver(run),
+  });
   current = run;
   statusLine.textContent = `${[page.name, ...args].join(' ')} is running`;
   delete statusLine.dataset.exitStatus;
@@ -211,8 +212,8 @@ async function start() {
       return;
     if (data.type === 'write') {
       const text = decoded(run, data.fd, data.bytes);
-      run.discipline.written(encoder.encode(text));
-      showWritten(run, text, data.bytes.length);
+      const count = data.bytes.length;
+      run.discipline.written(encoder.encode(text), () => credit(run, count));
     } else if (data.type === 'read') {
       run.reading = data.max;
       deliver(run);
@@ -446,11 +447,8 @@ function fitted() {
     if (!proposed || !Number.isFinite(proposed.cols))
       return;
     const cols = Math.min(COLUMNS, proposed.cols);
-    if (cols !== term.cols) {
+    if (cols !== term.cols)
       term.resize(cols, term.rows);
-      if (current)
-        current.discipline.columns = cols;
-    }
   };
   new ResizeObserver(refit).observe(box);
   narrow.addEventListener('change', () => {

@@ -1,6 +1,6 @@
 // The site's pages in headless chromium, beyond what each program's page
 // shows (programs.test.mjs): the index against ./run, the terminal's line
-// discipline (Backspace, Ctrl-D, Ctrl-U, Ctrl-C), the keyboard and paste,
+// discipline (Backspace, over a wrapped line too, Ctrl-D, Ctrl-U, Ctrl-C), the keyboard and paste,
 // what a screen reader is given, running again, a runner's page that names
 // its routine, a narrow window, and the message of a page that cannot run.
 import assert from 'node:assert/strict';
@@ -35,6 +35,8 @@ async function open(t, path, { routes = [], viewport = null } = {}) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   t.after(async () => {
+    // A route still fetching (the page's icon, say) ends quietly with it.
+    await context.unrouteAll({ behavior: 'ignoreErrors' });
     await context.close();
     assert.deepEqual(foreign, [], 'requests to another origin');
     assert.deepEqual(errors, [], 'errors of the page');
@@ -96,6 +98,18 @@ describe('the pages of the site', { concurrency: 4 }, () => {
       }
       return settled(page);
     };
+    await t.test('Backspace goes back over the row a long line wrapped onto', async () => {
+      // 25 columns of prompt and 63 of line: 8 on the second row, and 12
+      // Backspaces take the line back onto the first; "=" pops the 4 pushed last.
+      const line = '1 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 1 + 2 + 3 + 4 + 5 + 6 + 7';
+      const shown = await press([line, ...Array(12).fill('Backspace'), ' =', 'Enter', 'Control+D']);
+      assert.deepEqual(shown.screen, [
+        'Enter an RPN expression: 1 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 1 + 2 + 3 + 4 =',
+        'Value of expression: 4',
+        'Enter an RPN expression: End of input before q!',
+      ]);
+      assert.equal(shown.status, 1);
+    });
     for (const [what, keys, name] of KEYS) {
       await t.test(what, async () => {
         const c = rpncalcCase(name);
