@@ -211,9 +211,8 @@ set_tests_properties(web.browser PROPERTIES COST 100)
 # web.line-discipline: the terminal's line discipline on the terminal's own
 # buffer (@xterm/headless, found through NODE_PATH in what npm installs),
 # under node alone: no browser, and quick.
-get_filename_component(npm_modules ${npm_stamp} DIRECTORY)
 dialogue_test(web.line-discipline ${NODE_PROGRAM} --test ${web}/line-discipline.test.mjs)
-set_property(TEST web.line-discipline APPEND PROPERTY ENVIRONMENT NODE_PATH=${npm_modules})
+set_property(TEST web.line-discipline APPEND PROPERTY ENVIRONMENT NODE_PATH=${NODE_MODULES})
 # web.screenshot: tools/screenshot.mjs makes its picture of rpncalc's page
 # (site/README.md shows one), here into the build directory; it fails when
 # no PNG file is made, never on what the picture shows.
