@@ -52,20 +52,25 @@ export async function launch() {
   });
 }
 
-// The site served as ./run web serves it (tools/serve.py, on 127.0.0.1 at
-// a port of the system's choosing): { url, close }.
-export async function serve(directory) {
+// A server started with python3 ARGUMENTS, whose first line on standard
+// output gives its address: { url, close }, url what address(line) makes of
+// that line (an error where it makes nothing); named NAME in what goes wrong.
+export async function pythonServer(name, args, address, stderr = 'inherit') {
   const [python, ...options] = settings.python;
-  const server = spawn(python, [...options, join(settings.root, 'tools', 'serve.py'), directory,
-                                '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const server = spawn(python, [...options, ...args], { stdio: ['ignore', 'pipe', stderr] });
   const ended = new Promise((resolve) => server.once('exit', resolve));
-  const url = await Promise.race([
+  const line = await Promise.race([
     new Promise((resolve) => createInterface({ input: server.stdout }).once('line', resolve)),
-    ended.then((status) => { throw new Error(`serve.py ended with status ${status}`); }),
-    new Promise((_, reject) => setTimeout(() => reject(new Error('serve.py gave no address')),
+    ended.then((status) => { throw new Error(`${name} ended with status ${status}`); }),
+    new Promise((_, reject) => setTimeout(() => reject(new Error(`${name} gave no address`)),
                                           STEP_MS).unref()),
   ]);
   process.once('exit', () => server.kill());
+  const url = address(line);
+  if (!url) {
+    server.kill();
+    throw new Error(`${name} said ${JSON.stringify(line)}`);
+  }
   return {
     url,
     close: () => {
@@ -73,6 +78,13 @@ export async function serve(directory) {
       return ended;
     },
   };
+}
+
+// The site served as ./run web serves it (tools/serve.py, on 127.0.0.1 at
+// a port of the system's choosing): { url, close }.
+export function serve(directory) {
+  return pythonServer('serve.py', [join(settings.root, 'tools', 'serve.py'), directory,
+                                   '--port', '0'], (line) => line);
 }
 
 // The browser and the served site, started before a file's tests and

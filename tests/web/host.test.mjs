@@ -4,14 +4,12 @@
 // a file; and a host without isolation where the worker is not allowed.
 // Each says, where it cannot run, what to do instead.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { launch, screens, settings, settled, STEP_MS, typeChunk } from './helpers.mjs';
+import { launch, pythonServer, screens, settings, settled, STEP_MS, typeChunk } from './helpers.mjs';
 
 // A copy of the site, which the test of a new build rewrites.
 const site = mkdtempSync(join(tmpdir(), 'site-host-'));
@@ -28,27 +26,12 @@ const built = builtInto(readFileSync(join(site, WORKER), 'utf8'));
 
 // python3 -m http.server on the copy, at a port of the system's choosing:
 // no header of its own beyond the type of each file. { url, close }.
-async function plainServer(directory) {
-  const [python, ...options] = settings.python;
-  const server = spawn(python, [...options, '-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
-                                '--directory', directory], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const ended = new Promise((resolve) => server.once('exit', resolve));
-  const line = await Promise.race([
-    new Promise((resolve) => createInterface({ input: server.stdout }).once('line', resolve)),
-    ended.then((status) => { throw new Error(`http.server ended with status ${status}`); }),
-    new Promise((_, reject) => setTimeout(() => reject(new Error('http.server gave no address')),
-                                          STEP_MS).unref()),
-  ]);
-  const port = / port (\d+) /.exec(line)?.[1];
-  assert.ok(port, `http.server said ${JSON.stringify(line)}`);
-  process.once('exit', () => server.kill());
-  return {
-    url: `http://127.0.0.1:${port}/`,
-    close: () => {
-      server.kill('SIGTERM');
-      return ended;
-    },
-  };
+function plainServer(directory) {
+  return pythonServer('http.server', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
+                                      '--directory', directory], (line) => {
+    const port = / port (\d+) /.exec(line)?.[1];
+    return port && `http://127.0.0.1:${port}/`;
+  }, 'ignore');
 }
 
 let browser;
