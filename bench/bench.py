@@ -16,9 +16,12 @@ Builds the workspace with the default preset, then prints three tables:
                 lengths, whose ratio shows that its cost grows linearly with
                 the stream;
   first-prompt  how soon rpncalc's page and the largest page of the wasm32
-                site show their first prompt in headless chromium, as the
-                site's test tests/web/first-prompt.test.mjs measures it (the
-                best of several runs); skipped when the site is not built.
+                site show their first prompt in headless chromium, and how
+                soon rpncalc's page then shows each key typed (the worst and
+                the median of its keys, from the keydown to the frame that
+                shows it), as the site's test tests/web/first-prompt.test.mjs
+                measures them (the best of several runs); skipped when the
+                site is not built.
 
 Every program, the floor and dc run with an environment of LC_ALL=C alone, so
 that the figures do not depend on the caller's variables (the C library's
@@ -68,7 +71,8 @@ MAX_INSTRUCTIONS_RATIO = 1.25   # a dialogue against the floor's instructions
 MAX_EXTRA_PEAK_KIB = 1024       # a dialogue's peak resident memory above the floor's
 MIN_SPEEDUP = 10.0              # dc's time per expression over rpncalc's
 MAX_GROWTH = 1.05               # instructions per expression, long stream over short one
-MAX_FIRST_PROMPT_MS = 1000      # a page's first prompt, from the start of its navigation
+MAX_FIRST_PROMPT_MS = 500       # a page's first prompt, from the start of its navigation
+MAX_ECHO_MS = 1000 / 60         # a key's echo, from its keydown: one frame at 60 Hz
 
 
 class Size:
@@ -95,7 +99,7 @@ COMPILE_SECONDS = 120           # cc, one helper (0.1 s)
 RUN_SECONDS = 120               # a dialogue, or a stream run once (0.3 s)
 COUNT_SECONDS = 900             # callgrind, one run (5 s on the longer stream)
 TIME_SECONDS = 900              # measure, all its runs of one command (8 s)
-PROMPT_SECONDS = 300            # node, one run of the first prompt's test (2 s)
+PROMPT_SECONDS = 300            # node, one run of the first prompt's test (2.5 s)
 
 TOOLS = [("cmake", "cmake"), ("g++", "g++"), ("cc", "gcc"), ("valgrind", "valgrind"),
          ("dc", "dc")]
@@ -496,9 +500,10 @@ def stream_table(stream, rows, size):
 # The first prompt of the site's pages
 
 def first_prompt_figures(settings_path, size):
-    """{page: the best of its times to the first prompt, in ms}, from runs
-    of the site's own test of it, which prints them on a line of its own;
-    or the reason there are none."""
+    """({page: the best of its times to the first prompt, in ms},
+    {page: (worst, median) of its keys' echoes in the run whose worst is the
+    least, in ms}), from runs of the site's own test of them, which prints
+    each on a line of its own; or the reason there are none."""
     if not os.path.exists(settings_path):
         return (f"the wasm32 site is not built (no {settings_path}:"
                 " cmake --preset wasm32, then cmake --build --preset wasm32)")
@@ -507,36 +512,51 @@ def first_prompt_figures(settings_path, size):
     node = shutil.which("node") or shutil.which("nodejs")
     if node is None or not chromium:
         return f"no {'node' if node is None else 'chromium'}"
-    best = {}
+    best, echoes = {}, {}
     for _ in range(size.prompt_runs):
-        note("loading the pages of the first prompt's test in chromium")
+        note("loading the pages of the first prompt's test in chromium, and typing into one")
         done = run([node, "--test", "--test-reporter=tap", FIRST_PROMPT_TEST], PROMPT_SECONDS,
                    capture=True, cwd=ROOT, env=dict(os.environ, WEB_SETTINGS=settings_path))
         out = done.stdout.decode("utf-8", "replace")
         found = re.search(r"^# the first prompt, from the start of the navigation: (.*)$",
                           out, re.M)
         times = re.findall(r"(\S+) ([0-9.]+) ms", found.group(1)) if found else []
-        if done.returncode != 0 or not times:
+        found = re.search(r"^# the echo of a key, from its keydown to the frame that shows it:"
+                          r" (.*)$", out, re.M)
+        echoed = re.findall(r"(\S+) worst ([0-9.]+) ms, median ([0-9.]+) ms",
+                            found.group(1)) if found else []
+        if done.returncode != 0 or not times or not echoed:
             fail(f"{os.path.relpath(FIRST_PROMPT_TEST, ROOT)} gave no times (exit status"
                  f" {done.returncode}):\n{out}{done.stderr.decode('utf-8', 'replace')}")
         for page, ms in times:
             best[page] = min(best.get(page, float("inf")), float(ms))
-    return best
+        for page, worst, median in echoed:
+            if page not in echoes or float(worst) < echoes[page][0]:
+                echoes[page] = (float(worst), float(median))
+    return best, echoes
 
 
 def first_prompt_table(figures, size):
     runs = f"{size.prompt_runs} runs" if size.prompt_runs > 1 else "1 run"
     lines = ["First prompt: rpncalc's page and the largest, loaded in headless chromium as for",
-             "the first time, from the start of the navigation until the program waits",
+             "the first time, from the start of the navigation until the program waits;",
+             "then keys typed one at a time into rpncalc's page, each from its keydown",
+             "until the frame that shows it (the worst and the median of its keys)",
              f"(the best of {runs} of {os.path.relpath(FIRST_PROMPT_TEST, ROOT)})"]
     if isinstance(figures, str):
         return lines + ["", f"skipped: {figures}"], []
+    prompts, echoes = figures
     lines += ["", f"{'page':<20}{'ms':>6}  target"]
     missed = []
-    for page, ms in figures.items():
+    for page, ms in prompts.items():
         ok = ms < MAX_FIRST_PROMPT_MS
         missed += [f"{page}'s first prompt"] * (not ok)
         lines.append(f"{page:<20}{ms:>6.0f}  < {MAX_FIRST_PROMPT_MS} {mark(ok)}")
+    lines += ["", f"{'echo':<20}{'worst ms':>9}{'median ms':>11}  target"]
+    for page, (worst, median) in echoes.items():
+        ok = worst < MAX_ECHO_MS
+        missed += [f"{page}'s echo"] * (not ok)
+        lines.append(f"{page:<20}{worst:>9.1f}{median:>11.1f}  < {MAX_ECHO_MS:.1f} {mark(ok)}")
     return lines, missed
 
 
