@@ -191,9 +191,10 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/web-settings.json CONTENT "{
   }
 }
 ")
-# web.first-prompt: how soon each page shows its first prompt, printed; it
-# fails on a page that never shows one, never on the time, which the
-# benchmark holds to its goal (bench/bench.py first-prompt).
+# web.first-prompt: how soon each page shows its first prompt, and how soon
+# a key typed into rpncalc's shows, printed; it fails on a prompt or a key
+# that never shows, never on the time, which the benchmark holds to its
+# goals (bench/bench.py first-prompt).
 set(web ${PROJECT_SOURCE_DIR}/tests/web)
 dialogue_test(web.browser ${NODE_PROGRAM} --test --test-concurrency=2
               ${web}/programs.test.mjs ${web}/pages.test.mjs ${web}/axe.test.mjs
