@@ -393,10 +393,10 @@ class Streams(unittest.TestCase):
 
 def site_writer():
     """tools/site.py as a module (its name would be the standard library's)."""
-    spec = importlib.util.spec_from_file_location("site_writer",
-                                                  os.path.join(TOP, "tools", "site.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("site_writer",
+                                                   os.path.join(TOP, "tools", "site.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
