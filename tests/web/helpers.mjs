@@ -5,6 +5,7 @@
 // WEB_SETTINGS names the settings file the build writes
 // (build/wasm32/web-settings.json): where the site, the modules and the
 // tools are, and which cases files are typed. ctest sets it (web.browser).
+import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -25,6 +26,9 @@ const { chromium } = requireInstalled('playwright-core');
 
 // The terminal's width on every page (page-data's "columns").
 export const COLUMNS = 80;
+
+// The window of every page a test opens, unless it sets another.
+export const VIEWPORT = { width: 1500, height: 900 };
 
 // Every wait of a test on a page has this limit; a page that does nothing
 // fails at it rather than hanging the run.
@@ -88,15 +92,22 @@ export function serve(directory) {
 }
 
 // The browser and the served site, started before a file's tests and
-// stopped after them: { browser, server }, filled in once they are up.
-export function browserAndSite() {
+// stopped after them: { browser, server }, filled in once they are up;
+// with PAGES, also pages, a pagePool of that many tabs, its context made
+// ready by PREPARE, and the file fails on a request of theirs to another
+// origin.
+export function browserAndSite({ pages = 0, prepare } = {}) {
   const up = {};
   before(async () => {
     [up.browser, up.server] = await Promise.all([launch(), serve(settings.site)]);
+    if (pages)
+      up.pages = await pagePool(up, pages, prepare);
   });
   after(async () => {
+    await up.pages?.close();
     await up.browser?.close();
     await up.server?.close();
+    assert.deepEqual(up.pages?.foreign ?? [], [], 'requests to another origin');
   });
   return up;
 }
@@ -105,7 +116,7 @@ export function browserAndSite() {
 // pages make of another origin than the server's (the tests fail on one).
 // Its pages keep what they load in the browser's cache, as a reader's do.
 export async function isolatedContext(browser, server) {
-  const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
+  const context = await browser.newContext({ viewport: VIEWPORT });
   const origin = new URL(server.url).origin;
   const foreign = [];
   context.on('request', (request) => {
@@ -114,6 +125,54 @@ export async function isolatedContext(browser, server) {
   });
   context.setDefaultTimeout(STEP_MS);
   return { context, foreign };
+}
+
+// COUNT pages in one new context (isolatedContext), shared by the checks
+// of a file: each check is given a page no other check is using, which it
+// opens a page of the site in anew. Going to a page in a tab already open
+// starts a new document, as a new tab does, at a fraction of the cost of a
+// new tab (each a process of the browser's own). What a check changes of
+// its page is undone when it ends: its routes are dropped, and its window
+// is set back to VIEWPORT.
+//   take(): { page, errors, done }, errors those the page's scripts throw
+//     until done() gives the page back;
+//   use(check): check(page, errors) run on a page taken, given back after;
+//   close(): ends the context; foreign: isolatedContext's.
+export async function pagePool(up, count, prepare = async () => {}) {
+  const { context, foreign } = await isolatedContext(up.browser, up.server);
+  await prepare(context);
+  const idle = await Promise.all(Array.from({ length: count }, () => context.newPage()));
+  const waiting = [];
+  const take = async () => {
+    const page = idle.pop() ?? await new Promise((resolve) => waiting.push(resolve));
+    const errors = [];
+    const noted = (e) => errors.push(e.message);
+    page.on('pageerror', noted);
+    const done = async () => {
+      page.off('pageerror', noted);
+      await page.unrouteAll({ behavior: 'ignoreErrors' });
+      await page.setViewportSize(VIEWPORT);
+      const next = waiting.shift();
+      if (next)
+        next(page);
+      else
+        idle.push(page);
+    };
+    return { page, errors, done };
+  };
+  return {
+    foreign,
+    take,
+    close: () => context.close(),
+    async use(check) {
+      const { page, errors, done } = await take();
+      try {
+        return await check(page, errors);
+      } finally {
+        await done();
+      }
+    },
+  };
 }
 
 // Once the program waits for input with nothing typed for it, or has

@@ -9,97 +9,94 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { browserAndSite, isolatedContext, paste, settings, settled } from './helpers.mjs';
+import { browserAndSite, paste, settings, settled } from './helpers.mjs';
 
-const up = browserAndSite();
-
-// Every page of the site: the index, each program's page and its manual page.
-const PAGES = ['index.html', ...Object.keys(settings.pages).flatMap(
-  (name) => [`${name}.html`, `man/${name}.1.html`])];
-
-// A page in a context of its own that notes every violation of its policy
-// (from the start of the document); the test fails on a request to another
-// origin. Errors of the page are noted in errors, for the test to check.
-async function open(t, path, { routes = [] } = {}) {
-  const { context, foreign } = await isolatedContext(up.browser, up.server);
-  for (const [pattern, handler] of routes)
-    await context.route(pattern, handler);
-  await context.addInitScript(() => {
+// The pages the checks open a page of the site in, three tabs of a context
+// that notes every violation of its policy (from the start of each
+// document).
+const up = browserAndSite({
+  pages: 3,
+  prepare: (context) => context.addInitScript(() => {
     window.violations = [];
     document.addEventListener('securitypolicyviolation', (event) => {
       window.violations.push(`${event.effectiveDirective} ${event.blockedURI}`
                              + ` ${event.sourceFile}:${event.lineNumber}`);
     });
+  }),
+});
+
+// Every page of the site: the index, each program's page and its manual page.
+const PAGES = ['index.html', ...Object.keys(settings.pages).flatMap(
+  (name) => [`${name}.html`, `man/${name}.1.html`])];
+
+// CHECK(page, response, errors) run on PATH opened in one of the tabs,
+// with ROUTES (pairs of a pattern and a handler) set for it first; the
+// errors of the page are noted in errors, for the check to look at.
+function open(path, check, { routes = [] } = {}) {
+  return up.pages.use(async (page, errors) => {
+    for (const [pattern, handler] of routes)
+      await page.route(pattern, handler);
+    const response = await page.goto(new URL(path, up.server.url).href);
+    assert.equal(response.status(), 200, `${path}: HTTP status`);
+    return check(page, response, errors);
   });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  t.after(async () => {
-    await context.close();
-    assert.deepEqual(foreign, [], 'requests to another origin');
-  });
-  const response = await page.goto(new URL(path, up.server.url).href);
-  assert.equal(response.status(), 200, `${path}: HTTP status`);
-  return { page, response, errors };
 }
 
-// A script of the site replaced by BODY, served with the headers the
-// server gives the script itself.
-function replaced(body) {
+// A file of the site replaced by BODY, served with the headers the server
+// gives the file itself but those DROPPED names, and with the browser told
+// to keep no copy: a page opened next in the tab would revalidate a copy
+// with the server, which would answer that it is still the file.
+function replaced(body, dropped = []) {
   return async (route) => {
     const response = await route.fetch();
-    await route.fulfill({ response, body });
+    const headers = Object.fromEntries(Object.entries(response.headers())
+      .filter(([name]) => !dropped.includes(name)));
+    headers['cache-control'] = 'no-store';
+    await route.fulfill({ response, headers, body });
   };
 }
 
 describe('the hygiene of the pages', { concurrency: 4 }, () => {
   test('every page has the server\'s policy in its meta, no script of its own, and breaks'
-       + ' no rule of it while its program runs', async (t) => {
-    for (const path of PAGES) {
-      await t.test(path, async (t) => {
-        const { page, response, errors } = await open(t, path);
-        const header = response.headers()['content-security-policy'];
-        const metas = await page.locator('meta[http-equiv="Content-Security-Policy"]')
-          .evaluateAll((found) => found.map((meta) => meta.content));
-        assert.deepEqual(metas, [header]);
-        assert.match(header, /^default-src 'self'; script-src 'self' 'wasm-unsafe-eval';/);
-        // A script is a file of the site, or data that is not run.
-        const own = await page.evaluate(() => [
-          ...[...document.scripts].filter((s) => !s.src && s.type !== 'application/json')
-            .map((s) => s.outerHTML),
-          ...[...document.querySelectorAll('*')].flatMap(
-            (e) => e.getAttributeNames().filter((name) => name.startsWith('on'))
-              .map((name) => `${e.tagName} ${name}`)),
-        ]);
-        assert.deepEqual(own, []);
-        if (!path.startsWith('man/') && path !== 'index.html') {
-          const shown = await settled(page);
-          assert.equal(shown.problem, null);
-        }
-        assert.deepEqual(await page.evaluate(() => window.violations), []);
-        assert.deepEqual(errors, []);
-      });
-    }
+       + ' no rule of it while its program runs', { concurrency: 3 }, async (t) => {
+    await Promise.all(PAGES.map((path) => t.test(path, () => open(path, async (page, response, errors) => {
+      const header = response.headers()['content-security-policy'];
+      const metas = await page.locator('meta[http-equiv="Content-Security-Policy"]')
+        .evaluateAll((found) => found.map((meta) => meta.content));
+      assert.deepEqual(metas, [header]);
+      assert.match(header, /^default-src 'self'; script-src 'self' 'wasm-unsafe-eval';/);
+      // A script is a file of the site, or data that is not run.
+      const own = await page.evaluate(() => [
+        ...[...document.scripts].filter((s) => !s.src && s.type !== 'application/json')
+          .map((s) => s.outerHTML),
+        ...[...document.querySelectorAll('*')].flatMap(
+          (e) => e.getAttributeNames().filter((name) => name.startsWith('on'))
+            .map((name) => `${e.tagName} ${name}`)),
+      ]);
+      assert.deepEqual(own, []);
+      if (!path.startsWith('man/') && path !== 'index.html') {
+        const shown = await settled(page);
+        assert.equal(shown.problem, null);
+      }
+      assert.deepEqual(await page.evaluate(() => window.violations), []);
+      assert.deepEqual(errors, []);
+    }))));
   });
 
-  test('an inline script or handler put in a page is refused by its meta alone', async (t) => {
+  test('an inline script or handler put in a page is refused by its meta alone', async () => {
     const built = readFileSync(join(settings.site, 'index.html'), 'utf8');
     const tampered = built.replace('</body>', '<script>window.ran = "script";</script>\n'
                                    + '<img src="assets/icon.svg" onload="window.ran = \'handler\'">\n'
                                    + '</body>');
     // A host that sends no policy of its own.
-    const withoutHeader = async (route) => {
-      const response = await route.fetch();
-      const headers = response.headers();
-      delete headers['content-security-policy'];
-      await route.fulfill({ response, headers, body: tampered });
-    };
-    const { page, errors } = await open(t, 'index.html', { routes: [['**/index.html', withoutHeader]] });
-    await page.waitForFunction(() => window.violations.length >= 2);
-    assert.equal(await page.evaluate(() => window.ran), undefined);
-    assert.deepEqual((await page.evaluate(() => window.violations)).map((v) => v.split(' ')[0]).sort(),
-                     ['script-src-attr', 'script-src-elem']);
-    assert.deepEqual(errors, []);
+    const withoutHeader = replaced(tampered, ['content-security-policy']);
+    await open('index.html', async (page, response, errors) => {
+      await page.waitForFunction(() => window.violations.length >= 2);
+      assert.equal(await page.evaluate(() => window.ran), undefined);
+      assert.deepEqual((await page.evaluate(() => window.violations)).map((v) => v.split(' ')[0]).sort(),
+                       ['script-src-attr', 'script-src-elem']);
+      assert.deepEqual(errors, []);
+    }, { routes: [['**/index.html', withoutHeader]] });
   });
 
   // A module of the page in place of line-discipline.js, and what the page
@@ -116,10 +113,7 @@ describe('the hygiene of the pages', { concurrency: 4 }, () => {
   test('a script that fails while the page starts is said in place of the terminal',
        async (t) => {
     for (const [what, body, cause] of BROKEN) {
-      await t.test(what, async (t) => {
-        const { page, errors } = await open(t, 'rpncalc.html', {
-          routes: [['**/assets/line-discipline.js', replaced(body)]],
-        });
+      await t.test(what, () => open('rpncalc.html', async (page, response, errors) => {
         const alert = page.getByRole('alert');
         await alert.waitFor({ state: 'visible' });
         assert.equal(await alert.textContent(), 'This page cannot run the program: one of its'
@@ -127,7 +121,7 @@ describe('the hygiene of the pages', { concurrency: 4 }, () => {
         assert.equal(await page.locator('#terminal').isVisible(), false);
         assert.equal(await page.locator('#status').textContent(), 'cannot run');
         assert.equal(errors.length, 1, 'the error itself, of the page');
-      });
+      }, { routes: [['**/assets/line-discipline.js', replaced(body)]] }));
     }
   });
 
@@ -150,10 +144,7 @@ self.onmessage = ({ data }) => {
 `;
 
   test('a character split between two writes is one character, each stream decoded'
-       + ' on its own', async (t) => {
-    const { page, errors } = await open(t, 'rpncalc.html', {
-      routes: [['**/assets/worker.js', replaced(SPLIT)]],
-    });
+       + ' on its own', () => open('rpncalc.html', async (page, response, errors) => {
     assert.deepEqual((await settled(page)).screen, ['ab!é']);
     // A tab is erased over the columns it took from where the "é" left
     // the cursor.
@@ -164,5 +155,5 @@ self.onmessage = ({ data }) => {
     const shown = await settled(page);
     assert.deepEqual([shown.screen, shown.status], [['ab!éZ', '\ufffd'], 2]);
     assert.deepEqual(errors, []);
-  });
+  }, { routes: [['**/assets/worker.js', replaced(SPLIT)]] }));
 });

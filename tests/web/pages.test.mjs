@@ -8,10 +8,12 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import {
-  browserAndSite, isolatedContext, paste, screens, settings, settled, typeChunk,
+  browserAndSite, paste, screens, settings, settled, typeChunk,
 } from './helpers.mjs';
 
-const up = browserAndSite();
+// The tests run side by side, each on a tab of its own, of three that the
+// file's tests share.
+const up = browserAndSite({ pages: 3 });
 
 // rpncalc's cases (rpncalc/tests/main.cases), as the dialogue driver gives
 // them, by name: what the keys typed below must show.
@@ -23,30 +25,24 @@ function rpncalcCase(name) {
   return found;
 }
 
-// A page of the site in a context of its own; the test fails on a request
-// to another origin or an error of the page's scripts.
+// A page of the site in one of the file's tabs, with ROUTES (pairs of a
+// pattern and a handler) and in a window of VIEWPORT where given; the test
+// fails on an error of the page's scripts.
 async function open(t, path, { routes = [], viewport = null } = {}) {
-  const { context, foreign } = await isolatedContext(up.browser, up.server);
-  for (const [pattern, handler] of routes)
-    await context.route(pattern, handler);
-  const page = await context.newPage();
-  if (viewport)
-    await page.setViewportSize(viewport);
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
+  const { page, errors, done } = await up.pages.take();
   t.after(async () => {
-    // A route still fetching (the page's icon, say) ends quietly with it.
-    await context.unrouteAll({ behavior: 'ignoreErrors' });
-    await context.close();
-    assert.deepEqual(foreign, [], 'requests to another origin');
+    await done();
     assert.deepEqual(errors, [], 'errors of the page');
   });
+  for (const [pattern, handler] of routes)
+    await page.route(pattern, handler);
+  if (viewport)
+    await page.setViewportSize(viewport);
   const response = await page.goto(new URL(path, up.server.url).href);
   assert.equal(response.status(), 200, `${path}: HTTP status`);
   return page;
 }
 
-// The tests run side by side, each on pages of its own.
 describe('the pages of the site', { concurrency: 4 }, () => {
   test('the index lists what ./run lists, each linked to its page and manual page', async (t) => {
     const listed = execFileSync('sh', [join(settings.root, 'run')], { encoding: 'utf8' })
@@ -266,11 +262,10 @@ describe('the pages of the site', { concurrency: 4 }, () => {
   test('in a window 360 pixels wide, nothing scrolls sideways and every control is on screen;'
        + ' the terminal fits, with 12-pixel letters, and takes 80 columns once the window'
        + ' is wide again', async (t) => {
-    const index = await open(t, 'index.html', { viewport: { width: 360, height: 740 } });
-    assert.equal(await index.evaluate(() => document.documentElement.scrollWidth), 360,
+    const page = await open(t, 'index.html', { viewport: { width: 360, height: 740 } });
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 360,
                  'the index\'s width');
-    const page = await open(t, 'branching-routine.html?routine=pr_06', {
-      viewport: { width: 360, height: 740 } });
+    await page.goto(new URL('branching-routine.html?routine=pr_06', up.server.url).href);
     const measure = () => page.evaluate(() => {
       const screenBox = document.querySelector('.xterm-screen').getBoundingClientRect();
       const outside = [...document.querySelectorAll('main button, main a, .xterm-screen')]
@@ -335,8 +330,11 @@ describe('the pages of the site', { concurrency: 4 }, () => {
   // A module of one function imported from env.fork, which no C library here calls.
   const FORKING = Buffer.from([0, 97, 115, 109, 1, 0, 0, 0, 1, 4, 1, 96, 0, 0,
                                2, 12, 1, 3, 101, 110, 118, 4, 102, 111, 114, 107, 0, 0]);
-  const notFound = (route) => route.fulfill({ status: 404, body: 'not found' });
-  const wasm = (body) => (route) => route.fulfill({ contentType: 'application/wasm', body });
+  // (Neither kept by the browser, for the pages the tab opens next.)
+  const notFound = (route) => route.fulfill({ status: 404, body: 'not found',
+                                              headers: { 'cache-control': 'no-store' } });
+  const wasm = (body) => (route) => route.fulfill({ contentType: 'application/wasm', body,
+                                                    headers: { 'cache-control': 'no-store' } });
   // (A host without the headers of cross-origin isolation: host.test.mjs.)
   const REFUSALS = [
     ['a module that is not there', ['**/bin/rpncalc.wasm', notFound],

@@ -13,9 +13,9 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import {
-  isolatedContext, launch, screens, serve, settings, settled, typeChunk,
+  browserAndSite, screens, settings, settled, typeChunk,
 } from './helpers.mjs';
 
 // What a page shows as its sources: what the build says its executable is
@@ -43,32 +43,18 @@ function sourcesShown(name) {
 // reading: Ctrl-D at the start of a line, pressed again while it reads on.
 const MOST_CTRL_D = 3;
 
-let browser;
-let server;
-let context;
-let foreign;
-before(async () => {
-  [browser, server] = await Promise.all([launch(), serve(settings.site)]);
-  ({ context, foreign } = await isolatedContext(browser, server));
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  assert.deepEqual(foreign, [], 'requests to another origin');
-});
+// The programs' pages are opened three at a time, each in a tab of one
+// context.
+const up = browserAndSite({ pages: 3 });
 
 const files = screens(settings.cases);
 
 test('each program\'s page', { concurrency: 3 }, async (t) => {
   assert.deepEqual(files.map((entry) => entry.program).sort(), Object.keys(settings.pages).sort(),
                    'the cases files typed are not one a page');
-  await Promise.all(files.map((entry) => t.test(entry.program, async (t) => {
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    t.after(() => page.close());
+  await Promise.all(files.map((entry) => t.test(entry.program, (t) => up.pages.use(async (page, errors) => {
     const module = page.waitForResponse((r) => r.url().endsWith(`/bin/${entry.program}.wasm`));
-    await page.goto(`${server.url}${entry.program}.html`);
+    await page.goto(`${up.server.url}${entry.program}.html`);
     const built = readFileSync(join(settings.bin, `${entry.program}.wasm`));
     assert.ok(built.equals(await (await module).body()),
               `the page's bin/${entry.program}.wasm is not the build's`);
@@ -134,7 +120,7 @@ test('each program\'s page', { concurrency: 3 }, async (t) => {
       });
     }
     assert.deepEqual(errors, [], 'errors of the page');
-  })));
+  }))));
 });
 
 async function sourcesAndManual(page, name) {
@@ -149,7 +135,7 @@ async function sourcesAndManual(page, name) {
     assert.ok(Buffer.from(text, 'utf8').equals(bytes), `the panel of ${path} is not its bytes`);
     const lines = bytes.toString('utf8').split('\n').length - (bytes.at(-1) === 10 ? 1 : 0);
     assert.equal(numbers, Array.from({ length: lines }, (_, i) => i + 1).join('\n'));
-    const copy = await page.request.get(`${server.url}src/${path}`);
+    const copy = await page.request.get(`${up.server.url}src/${path}`);
     assert.ok((await copy.body()).equals(bytes), `src/${path} is not the file's bytes`);
   }
   // The manual page it links, as mandoc renders it.
