@@ -420,6 +420,43 @@ class Parsed(html.parser.HTMLParser):
             self.scripts[-1] += data
 
 
+class Code(html.parser.HTMLParser):
+    """A page's source as a browser reads it: the text of its <code>, its
+    lines (data-line, text) and the text of its numbers."""
+
+    def __init__(self, page):
+        super().__init__(convert_charrefs=True)
+        self.text, self.lines, self.numbers = "", [], ""
+        self.inside = None   # "code", "line", "numbers" or None
+        self.feed(page)
+        self.close()
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "code" and "data-path" in attrs:
+            self.inside = "code"
+        elif tag == "span" and self.inside == "code" and attrs.get("class") == "line":
+            self.inside = "line"
+            self.lines.append((attrs["data-line"], ""))
+        elif tag == "pre" and attrs.get("class") == "numbers":
+            self.inside = "numbers"
+
+    def handle_endtag(self, tag):
+        if tag == "span" and self.inside == "line":
+            self.inside = "code"
+        elif tag in ("code", "pre"):
+            self.inside = None
+
+    def handle_data(self, data):
+        if self.inside in ("code", "line"):
+            self.text += data
+        if self.inside == "line":
+            number, text = self.lines[-1]
+            self.lines[-1] = (number, text + data)
+        elif self.inside == "numbers":
+            self.numbers += data
+
+
 class Pages(unittest.TestCase):
     """What tools/site.py writes into a page keeps to its attribute, its link
     and its element, whatever the names; and the page's policy is the
@@ -452,6 +489,32 @@ class Pages(unittest.TestCase):
         page = json.loads(data)
         self.assertEqual((page["routines"], page["sessions"][0]["input"]),
                          ([[self.NAME, "words <!-- </script>"]], ["<!-- <script>\n"]))
+
+    def test_a_source_a_span_for_each_line_its_text_the_file(self):
+        # A blank line, a line of what must be escaped, a carriage return,
+        # and no newline at the end; then the same ended by a newline, and
+        # a file of one empty line.
+        text = "int a;\n\n<&>\r\n  x"
+        cases = [
+            (text, '<span class="line" data-line="1">int a;</span>\n'
+                   '<span class="line" data-line="2"></span>\n'
+                   '<span class="line" data-line="3">&lt;&amp;&gt;&#13;</span>\n'
+                   '<span class="line" data-line="4">  x</span>', "1\n2\n3\n4"),
+            (text + "\n", None, "1\n2\n3\n4"),
+            ("\n", '<span class="line" data-line="1"></span>\n', "1"),
+        ]
+        for source, written, numbers in cases:
+            with self.subTest(source=source):
+                page = self.site.program_page("prog", "words", "prog.1",
+                                              [("prog/a.cpp", source)], None, [])
+                if written is not None:
+                    self.assertIn(f'<code data-path="prog/a.cpp">{written}</code>', page)
+                code = Code(page)
+                self.assertEqual(code.text, source)
+                count = numbers.count("\n") + 1
+                self.assertEqual(code.lines, [(str(n), line) for n, line in
+                                              enumerate(source.split("\n")[:count], 1)])
+                self.assertEqual(code.numbers, numbers)
 
     def test_policy_and_no_script_of_the_page_itself(self):
         pages = [self.page(),

@@ -207,6 +207,19 @@ HEAD_SCRIPTS = """<script src="assets/early.js" data-module="MODULE"></script>
 """
 
 
+def code_lines(text):
+    """A source's lines as its <code> holds them: each line N a <span
+    class="line" data-line="N">, the newline that ends it after the span, so
+    that the element's text is the file's, a last line without a newline
+    included."""
+    lines = text.split("\n")
+    if lines[-1] == "":
+        lines.pop()    # the end of the last line, or of an empty file
+    return [f'<span class="line" data-line="{n}">{escape(line)}</span>'
+            + ("\n" if n < len(lines) or text.endswith("\n") else "")
+            for n, line in enumerate(lines, 1)]
+
+
 def program_page(name, words, manual, files, routines, sessions):
     """The page of one program or runner."""
     controls = []
@@ -235,7 +248,8 @@ def program_page(name, words, manual, files, routines, sessions):
     panels = []
     contents = []
     for i, (shown, text) in enumerate(files):
-        count = text.count("\n") + (0 if text.endswith("\n") or not text else 1)
+        lines = code_lines(text)
+        count = len(lines)
         numbers = "\n".join(str(n) for n in range(1, count + 1))
         contents.append(f'<li><a href="#file-{i}">{escape(shown)}</a></li>')
         # A region that scrolls, reached with Tab and scrolled with the
@@ -246,7 +260,7 @@ def program_page(name, words, manual, files, routines, sessions):
                       f'<div class="lines" tabindex="0" role="region"'
                       f' aria-label="{attribute(shown)}, {count} lines"><div class="numbered">'
                       f'<pre class="numbers" aria-hidden="true">{numbers}</pre>'
-                      f'<pre class="code"><code data-path="{attribute(shown)}">{escape(text)}</code></pre>'
+                      f'<pre class="code"><code data-path="{attribute(shown)}">{"".join(lines)}</code></pre>'
                       '</div></div>\n</figure>\n')
     data = {"name": name, "module": f"bin/{name}.wasm", "columns": COLUMNS,
             "routines": routines, "sessions": sessions}
