@@ -8,19 +8,21 @@
 #   NAME.html        each program and runner in a terminal, run in the browser
 #                    from bin/NAME.wasm (the bytes the node leg tests),
 #                    beside its sources (src/), with its manual page (man/)
-#   assets/          the pages' scripts and styles, and the terminal
-#                    (@xterm/xterm, from the build's node_modules)
+#   assets/          the pages' scripts and styles, the terminal
+#                    (@xterm/xterm) and the highlighter that colours the
+#                    sources (highlight.js), from the build's node_modules
 #   isolation-worker.js  the service worker that isolates the pages on a
 #                    host that sends no headers, and keeps the site offline
 #
 # The site is made with the tests (BUILD_SITE follows BUILD_TESTING): it
 # needs Python for tools/site.py, which reads the README's sessions through
 # the dialogue driver, node to list each runner's routines, npm for the
-# terminal (npm ci, from package-lock.json, into node_modules of the build
-# directory, so that each build has its own and the tree none) and mandoc
-# for the manual pages. A build without it needs none of them. Its test,
-# web.browser, runs the pages in Debian's chromium through playwright-core
-# (tests/web/); without chromium it is reported as not run.
+# terminal and the highlighter (npm ci, from package-lock.json, into
+# node_modules of the build directory, so that each build has its own and
+# the tree none) and mandoc for the manual pages. A build without it needs
+# none of them. Its test, web.browser, runs the pages in Debian's chromium
+# through playwright-core (tests/web/); without chromium it is reported as
+# not run.
 
 option(BUILD_SITE "Write the site of the wasm32 build (target site)" ${BUILD_TESTING})
 if(NOT BUILD_SITE)
@@ -58,7 +60,7 @@ add_custom_command(OUTPUT ${npm_stamp}
                    COMMAND ${CMAKE_COMMAND} -E touch ${npm_stamp}
                    DEPENDS ${PROJECT_SOURCE_DIR}/package.json ${PROJECT_SOURCE_DIR}/package-lock.json
                    WORKING_DIRECTORY ${NPM_DIR}
-                   COMMENT "npm ci: the site's terminal and its browser tests' driver"
+                   COMMENT "npm ci: the site's terminal and highlighter, and its browser tests' driver"
                    VERBATIM)
 
 # What each executable is built from, a line each: NAME, a tab, its sources
@@ -104,6 +106,7 @@ add_custom_command(OUTPUT ${SITE_DIR}/index.html
                            --out ${SITE_DIR} --sources ${site_sources_file}
                            --xterm ${NODE_MODULES}/@xterm/xterm
                            --xterm-fit ${NODE_MODULES}/@xterm/addon-fit
+                           --highlight ${NODE_MODULES}/@highlightjs/cdn-assets
                            --node ${NODE_PROGRAM} --mandoc ${SITE_MANDOC_PROGRAM}
                    DEPENDS ${site_inputs} ${site_targets}
                    COMMENT "Writing the site into ${SITE_DIR}"

@@ -21,6 +21,7 @@
 import { Terminal } from './xterm/xterm.mjs';
 import { FitAddon } from './xterm/addon-fit.mjs';
 import { LineDiscipline } from './line-discipline.js';
+import { colourSources } from './colour.js';
 
 const page = JSON.parse(document.getElementById('page-data').textContent);
 const COLUMNS = page.columns;
@@ -461,3 +462,5 @@ function fitted() {
 }
 
 main().catch((e) => cannotRun(`${page.name} cannot run: ${e.message}.`));
+// The sources coloured once the program waits for its first input (colour.js).
+window.drills.coloured = colourSources(settled);

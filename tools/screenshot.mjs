@@ -32,6 +32,11 @@ try {
   if (!typed)
     throw new Error(`the session was not typed within ${STEP_MS} ms`);
   await settled(page);
+  // Its sources coloured, as the page shows them once it is idle.
+  await page.evaluate((limit) => Promise.race([
+    window.drills.coloured,
+    new Promise((resolve) => setTimeout(resolve, limit)),
+  ]), STEP_MS);
   await page.screenshot({ path: out });
 } finally {
   await browser.close();

@@ -2,7 +2,7 @@
 """Writes the site: a static directory that any web server can serve.
 
     site.py --root DIR --bin DIR --out DIR --sources FILE --xterm DIR
-            --xterm-fit DIR --node NODE --mandoc MANDOC
+            --xterm-fit DIR --highlight DIR --node NODE --mandoc MANDOC
 
 What it writes into --out (made anew each time):
   index.html          the table of README.md and ./run: every program and
@@ -15,9 +15,12 @@ What it writes into --out (made anew each time):
   bin/NAME.wasm       the modules of --bin, the very bytes the node leg runs
   src/PATH            each source as it is in the tree, PATH from its top
   man/NAME.1.html     each manual page, as mandoc -Thtml renders it
-  assets/             the pages' scripts and styles (site/ of the tree) and
+  assets/             the pages' scripts and styles (site/ of the tree),
                       the terminal (@xterm/xterm, from --xterm, and its fit
-                      addon, @xterm/addon-fit, from --xterm-fit)
+                      addon, @xterm/addon-fit, from --xterm-fit) and the
+                      highlighter that colours the sources (highlight.js's
+                      ES modules, its core and its C++, from --highlight,
+                      the package @highlightjs/cdn-assets)
   isolation-worker.js the site's service worker, which isolates the pages
                       on a host that does not, with the build's identity
                       and the list of the site's files written into it
@@ -203,6 +206,7 @@ HEAD_SCRIPTS = """<script src="assets/early.js" data-module="MODULE"></script>
 <link rel="modulepreload" href="assets/xterm/xterm.mjs">
 <link rel="modulepreload" href="assets/xterm/addon-fit.mjs">
 <link rel="modulepreload" href="assets/line-discipline.js">
+<link rel="modulepreload" href="assets/colour.js">
 <script type="module" src="assets/program.js"></script>
 """
 
@@ -380,6 +384,11 @@ def make_site(args):
                          ("lib/addon-fit.mjs.map", "addon-fit.mjs.map"),
                          ("LICENSE", "addon-fit.LICENSE")):
         copy(os.path.join(args.xterm_fit, part), os.path.join(out, "assets", "xterm", copied))
+    # The highlighter, as ES modules: its core and the one language of the
+    # sources, which the pages import once their program has started.
+    for part in ("es/core.min.js", "es/languages/cpp.min.js", "LICENSE"):
+        copy(os.path.join(args.highlight, part),
+             os.path.join(out, "assets", "highlight", os.path.basename(part)))
 
     for name, words, program in listed:
         if name not in built_from:
@@ -409,7 +418,8 @@ def make_site(args):
 
 def main(argv):
     parser = argparse.ArgumentParser(prog="site.py", description=__doc__.split("\n")[0])
-    for option in ("root", "bin", "out", "sources", "xterm", "xterm-fit", "node", "mandoc"):
+    for option in ("root", "bin", "out", "sources", "xterm", "xterm-fit", "highlight", "node",
+                   "mandoc"):
         parser.add_argument(f"--{option}", required=True)
     args = parser.parse_args(argv)
     try:

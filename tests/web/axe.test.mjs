@@ -3,7 +3,8 @@
 // nothing): the index and each program's page, as the build wrote them, in
 // a wide window and then in a phone's, to which the page refits as it
 // would on a phone turned; no violation that axe-core rates serious or
-// critical. Each program's page is checked once its first prompt shows.
+// critical. Each program's page is checked once its first prompt shows and
+// its sources are coloured.
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { test } from 'node:test';
@@ -33,8 +34,10 @@ test('axe-core finds no serious or critical violation on any page, wide or narro
     const [wide, narrow] = WINDOWS;
     await page.setViewportSize(wide);
     await page.goto(`${up.server.url}${file}`);
-    if (file !== 'index.html')
+    if (file !== 'index.html') {
       assert.equal((await settled(page)).problem, null, `${file} cannot run`);
+      assert.ok(await page.evaluate(() => window.drills.coloured) > 0, `${file} not coloured`);
+    }
     await page.evaluate(axeSource);
     assert.deepEqual(await serious(page), [], `at ${wide.width}x${wide.height}`);
     await page.setViewportSize(narrow);

@@ -15,7 +15,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { test } from 'node:test';
 import {
-  browserAndSite, screens, settings, settled, typeChunk,
+  STEP_MS, browserAndSite, screens, settings, settled, typeChunk,
 } from './helpers.mjs';
 
 // What a page shows as its sources: what the build says its executable is
@@ -63,6 +63,8 @@ test('each program\'s page', { concurrency: 3 }, async (t) => {
 
     await t.test('its sources, each its file\'s bytes numbered line by line, and its manual page',
                  () => sourcesAndManual(page, entry.program));
+    await t.test('its sources coloured, line by line, each line still its file\'s',
+                 () => sourcesColoured(page));
     if (entry.arguments.length) {
       await t.test('its listing, which its links give, routine by routine, and one followed',
                    async () => {
@@ -145,6 +147,43 @@ async function sourcesAndManual(page, name) {
   assert.match(manual, new RegExp(`<td class="head-ltitle">${name.toUpperCase()}\\(1\\)</td>`));
   assert.match(manual, new RegExp('<div class="manual-text">\\s*<section class="Sh">\\s*'
                                   + `<h1 class="Sh" id="NAME">.*\\s*<p class="Pp"><code class="Nm">${name}</code>`));
+}
+
+// Once the page has coloured its sources (its own promise, within a step):
+// every one of them, each line still a span of its own holding that line of
+// the file, the colours inside it, none across lines; and the page shows a
+// keyword, a string and a comment in colours of their own.
+async function sourcesColoured(page) {
+  const coloured = await page.evaluate((limit) => Promise.race([
+    window.drills.coloured,
+    new Promise((resolve) => setTimeout(() => resolve(null), limit)),
+  ]), STEP_MS);
+  const panels = await page.locator('code[data-path]').evaluateAll((codes) => codes.map((code) => ({
+    path: code.dataset.path,
+    // Each child of the code: a line's span, [its number, its text], or
+    // the text between them.
+    children: [...code.childNodes].map((node) => (node.nodeName === 'SPAN' && node.classList.contains('line')
+      ? [node.dataset.line, node.textContent] : node.nodeName === '#text' ? node.data : node.nodeName)),
+  })));
+  // The colour of the code, and of the first keyword, string and comment
+  // in a line of it.
+  const colours = await page.evaluate(() => Object.fromEntries(
+    ['plain', 'keyword', 'string', 'comment'].map((kind) => {
+      const found = document.querySelector(kind === 'plain' ? 'code[data-path]'
+                                           : `code[data-path] > .line .hljs-${kind}`);
+      return [kind, found && getComputedStyle(found).color];
+    })));
+  assert.equal(coloured, panels.length, 'the sources coloured, once the page says so');
+  for (const { path, children } of panels) {
+    const text = readFileSync(join(settings.root, path), 'utf8');
+    const lines = text.split('\n');
+    if (text.endsWith('\n'))
+      lines.pop();
+    assert.deepEqual(children, lines.flatMap((line, i) => [[String(i + 1), line],
+      ...(i < lines.length - 1 || text.endsWith('\n') ? ['\n'] : [])]), path);
+  }
+  for (const kind of ['keyword', 'string', 'comment'])
+    assert.ok(colours[kind] && colours[kind] !== colours.plain, `no ${kind} in a colour of its own`);
 }
 
 async function typeCase(page, c) {
