@@ -243,12 +243,24 @@ describe('the pages of the site', { concurrency: 4 }, () => {
   test('a screen reader is given the terminal\'s rows, and each prompt once in a live region',
        async (t) => {
     const page = await open(t, 'rpncalc.html');
-    await page.evaluate(() => {
+    // Listened to from the moment the terminal is made, which may come
+    // after the page's load: before the program has written anything.
+    await page.evaluate(() => new Promise((resolve) => {
       window.announced = [];
-      const region = document.querySelector('.xterm .live-region');
-      new MutationObserver(() => window.announced.push(region.textContent))
-        .observe(region, { subtree: true, childList: true, characterData: true });
-    });
+      const listen = () => {
+        const region = document.querySelector('.xterm .live-region');
+        if (!region)
+          return false;
+        new MutationObserver(() => window.announced.push(region.textContent))
+          .observe(region, { subtree: true, childList: true, characterData: true });
+        resolve();
+        return true;
+      };
+      if (!listen()) {
+        const made = new MutationObserver(() => listen() && made.disconnect());
+        made.observe(document.body, { subtree: true, childList: true });
+      }
+    }));
     const c = rpncalcCase('digits-need-no-blanks');
     const [prompt] = c.steps[0].screen;
     await settled(page);
@@ -348,6 +360,15 @@ describe('the pages of the site', { concurrency: 4 }, () => {
     ['the worker\'s script missing', ['**/assets/worker.js', notFound],
      /cannot run: its worker did not start/],
   ];
+
+  test('a page whose highlighter does not load runs, its sources plain', async (t) => {
+    const page = await open(t, 'rpncalc.html', { routes: [['**/assets/highlight/*', notFound]] });
+    const shown = await settled(page);
+    assert.deepEqual(shown.screen, rpncalcCase('digits-need-no-blanks').steps[0].screen);
+    assert.equal(await page.evaluate(() => window.drills.coloured), 0);
+    assert.deepEqual(await page.locator('code[data-path] span:not(.line)').count(), 0);
+    assert.equal(await page.locator('#status').textContent(), 'rpncalc is running');
+  });
 
   test('a page that cannot run says why in place of its terminal', async (t) => {
     for (const [what, route, message] of REFUSALS) {
