@@ -2,7 +2,8 @@
 // shows (programs.test.mjs): the index against ./run, the terminal's line
 // discipline (Backspace, over a wrapped line too, Ctrl-D, Ctrl-U, Ctrl-C), the keyboard and paste,
 // what a screen reader is given, running again, a runner's page that names
-// its routine, a narrow window, and the message of a page that cannot run.
+// its routine, a narrow window, a page whose highlighter does not load, and
+// the message of a page that cannot run.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
