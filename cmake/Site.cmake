@@ -6,8 +6,9 @@
 #
 #   index.html       the programs and runners, as README.md and ./run list them
 #   NAME.html        each program and runner in a terminal, run in the browser
-#                    from bin/NAME.wasm (the bytes the node leg tests),
-#                    beside its sources (src/), with its manual page (man/)
+#                    from bin/NAME.wasm (the bytes the node leg tests, its
+#                    source map bin/NAME.wasm.map beside it), beside its
+#                    sources (src/), with its manual page (man/)
 #   assets/          the pages' scripts and styles, and the terminal
 #                    (@xterm/xterm, from the build's node_modules)
 #   isolation-worker.js  the service worker that isolates the pages on a
