@@ -173,14 +173,33 @@ if(BUILD_TESTING)
   read_dialogue_files(${dialogue_files} ${DIALOGUE_STREAMS})
 endif()
 
+# A wasm32 program's source map: once it is linked, with DWARF, its NAME.wasm
+# is made into the module without DWARF that names NAME.wasm.map, the map
+# beside it (tools/wasm_source_map.py), which its page uses to show the
+# line of the source the program is at. The module as linked stays in
+# build/wasm32/dwarf/ for the test that holds the map to its line table.
+if(EMSCRIPTEN)
+  find_python()
+  find_program(LLVM_DWARFDUMP_PROGRAM NAMES llvm-dwarfdump llvm-dwarfdump-14
+               HINTS /usr/lib/llvm-14/bin REQUIRED
+               DOC "llvm-dwarfdump, which reads the line table of a wasm32 program for its source map")
+endif()
+set(WASM_DWARF_DIR ${PROJECT_BINARY_DIR}/dwarf)
+
 # Installs the executables TARGETS; a wasm32 program's NAME.wasm goes beside
-# its NAME.js.
+# its NAME.js, with its NAME.wasm.map.
 function(install_programs)
   install(TARGETS ${ARGN} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(EMSCRIPTEN)
     foreach(target IN LISTS ARGN)
-      install(FILES $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.wasm
-              DESTINATION ${CMAKE_INSTALL_BINDIR})
+      set(module $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.wasm)
+      add_custom_command(TARGET ${target} POST_BUILD
+                         COMMAND ${DIALOGUE_PYTHON} ${PROJECT_SOURCE_DIR}/tools/wasm_source_map.py
+                                 --root ${PROJECT_SOURCE_DIR} --emscripten ${EMSCRIPTEN_ROOT_PATH}
+                                 --dwarfdump ${LLVM_DWARFDUMP_PROGRAM} --keep ${WASM_DWARF_DIR}
+                                 ${module}
+                         VERBATIM)
+      install(FILES ${module} ${module}.map DESTINATION ${CMAKE_INSTALL_BINDIR})
     endforeach()
   endif()
 endfunction()

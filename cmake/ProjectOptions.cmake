@@ -121,8 +121,12 @@ if(EMSCRIPTEN)
   # it starts, and main runs at once (WASM_ASYNC_COMPILATION=0); and
   # tools/wasm32_prelude.js gives it node's environment rather than
   # emscripten's defaults, and spares its start what it does not use.
+  # Each is compiled and linked with its line table (-g, whatever the
+  # build type), from which the build makes its source map and takes the
+  # DWARF out again (cmake/Dialogues.cmake).
   set(prelude ${PROJECT_SOURCE_DIR}/tools/wasm32_prelude.js)
-  target_link_options(console_drills_options INTERFACE
+  target_compile_options(console_drills_options INTERFACE -g)
+  target_link_options(console_drills_options INTERFACE -g
     -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sWASM_ASYNC_COMPILATION=0
     "SHELL:--pre-js ${prelude}")
   set_property(TARGET console_drills_options APPEND PROPERTY INTERFACE_LINK_DEPENDS ${prelude})

@@ -6,8 +6,9 @@
 #
 #   index.html       the programs and runners, as README.md and ./run list them
 #   NAME.html        each program and runner in a terminal, run in the browser
-#                    from bin/NAME.wasm (the bytes the node leg tests),
-#                    beside its sources (src/), with its manual page (man/)
+#                    from bin/NAME.wasm (the bytes the node leg tests, its
+#                    source map bin/NAME.wasm.map beside it), beside its
+#                    sources (src/), with its manual page (man/)
 #   assets/          the pages' scripts and styles, the terminal
 #                    (@xterm/xterm) and the highlighter that colours the
 #                    sources (highlight.js), from the build's node_modules
@@ -184,6 +185,8 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/web-settings.json CONTENT "{
   \"root\": \"${PROJECT_SOURCE_DIR}\",
   \"site\": \"${SITE_DIR}\",
   \"bin\": \"$<TARGET_FILE_DIR:rpncalc>\",
+  \"dwarf\": \"${WASM_DWARF_DIR}\",
+  \"dwarfdump\": \"${LLVM_DWARFDUMP_PROGRAM}\",
   \"chromium\": \"${CHROMIUM_PROGRAM}\",
   \"node_modules\": \"${NODE_MODULES}\",
   \"python\": [${web_python}],
@@ -209,6 +212,10 @@ dialogue_test(web.first-prompt ${NODE_PROGRAM} --test ${web}/first-prompt.test.m
 # files and nothing else, the same bytes each time.
 dialogue_test(web.host ${NODE_PROGRAM} --test ${web}/host.test.mjs)
 dialogue_test(web.archive ${NODE_PROGRAM} --test ${web}/archive.test.mjs)
+# web.source-map: the page's table of a source map (site/source-map.js), on
+# a map made by hand and on each program's, against the line table of the
+# program as linked (llvm-dwarfdump): under node alone.
+dialogue_test(web.source-map ${NODE_PROGRAM} --test ${web}/source-map.test.mjs)
 # The longest test of its leg, mostly waiting on the browser: started
 # first, while the others run beside it.
 set_tests_properties(web.browser PROPERTIES COST 100)
@@ -246,7 +253,7 @@ endforeach()
 dialogue_test(web.flow ${NODE_PROGRAM} --test ${web}/flow.test.mjs)
 set_property(TEST web.flow APPEND PROPERTY ENVIRONMENT WEB_PROBES=${web_probes})
 set(web_tests web.browser web.host web.first-prompt web.screenshot bench.first-prompt web.flow)
-set_property(TEST ${web_tests} web.archive APPEND PROPERTY ENVIRONMENT
+set_property(TEST ${web_tests} web.archive web.source-map APPEND PROPERTY ENVIRONMENT
              WEB_SETTINGS=${PROJECT_BINARY_DIR}/web-settings.json)
 if(NOT CHROMIUM_PROGRAM)
   message(WARNING "chromium not found: ${web_tests} will not run"

@@ -13,6 +13,7 @@ What it writes into --out (made anew each time):
                       here under node with no argument), a link each; the
                       README's sample sessions of the program, a click each
   bin/NAME.wasm       the modules of --bin, the very bytes the node leg runs
+  bin/NAME.wasm.map   the source map of each, which the module names
   src/PATH            each source as it is in the tree, PATH from its top
   man/NAME.1.html     each manual page, as mandoc -Thtml renders it
   assets/             the pages' scripts and styles (site/ of the tree),
@@ -395,6 +396,7 @@ def make_site(args):
             raise SiteError(f"{args.sources}: no sources of {name}")
         module = os.path.join(args.bin, f"{name}.wasm")
         copy(module, os.path.join(out, "bin", f"{name}.wasm"))
+        copy(module + ".map", os.path.join(out, "bin", f"{name}.wasm.map"))
         files = []
         for path in with_headers(built_from[name], root):
             shown = os.path.relpath(path, root)

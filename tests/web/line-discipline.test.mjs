@@ -9,20 +9,11 @@
 // had been typed without a mistake. Named cases first, then random ones
 // (seeded, so that a failure can be run again) at several widths.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { test } from 'node:test';
+import { importSiteModule } from './site-module.mjs';
 
-// The site's scripts are modules of the browser, which node would read as
-// CommonJS from their directory: the file is imported as it is, copied to
-// a name that says it is a module.
-const copy = mkdtempSync(join(tmpdir(), 'line-discipline-'));
-copyFileSync(new URL('../../site/line-discipline.js', import.meta.url), join(copy, 'line-discipline.mjs'));
-const { LineDiscipline } = await import(pathToFileURL(join(copy, 'line-discipline.mjs')).href);
-rmSync(copy, { recursive: true });
+const { LineDiscipline } = await importSiteModule('line-discipline.js');
 const { Terminal } = createRequire(import.meta.url)('@xterm/headless');
 
 const decoder = new TextDecoder();
