@@ -21,6 +21,7 @@
 import { Terminal } from './xterm/xterm.mjs';
 import { FitAddon } from './xterm/addon-fit.mjs';
 import { LineDiscipline } from './line-discipline.js';
+import { Where } from './where.js';
 
 const page = JSON.parse(document.getElementById('page-data').textContent);
 const COLUMNS = page.columns;
@@ -37,6 +38,7 @@ let compiled = null;
 let current = null;     // the run on the terminal now
 let starting = 0;       // runs being started, not on the terminal yet
 let waiting = [];       // settled() promises to resolve
+const where = new Where(page, placeWords(), () => routine);
 
 window.drills = {
   settled,
@@ -45,7 +47,33 @@ window.drills = {
   firstSettled: null,   // ms from the start of the navigation to the first prompt
   typing: null,         // a sample session being typed: resolves once it is
   problem: null,        // why the program cannot run, when it cannot
+  marked,               // where the source is marked: resolves once it can be
 };
+
+// The words of where the program is, above its sources, read out by a
+// screen reader as they change: at each read and at the end.
+function placeWords() {
+  const words = document.createElement('p');
+  words.className = 'where';
+  words.setAttribute('role', 'status');
+  document.querySelector('section.source h2')?.after(words);
+  return words;
+}
+
+// The line marked and the words, once the page has its source map: { path,
+// line, text, words, frames } (path and line null where nothing is marked;
+// frames those the worker gave, see worker.js).
+async function marked() {
+  await where.load();
+  const line = document.querySelector('code[data-path] .line[aria-current="true"]');
+  return {
+    path: line?.closest('code').dataset.path ?? null,
+    line: line ? Number(line.dataset.line) : null,
+    text: line?.textContent ?? null,
+    words: where.words.textContent,
+    frames: where.latest?.frames ?? null,
+  };
+}
 
 function cannotRun(message) {
   window.drills.problem = message;
@@ -205,6 +233,7 @@ async function start() {
     onDelivered: () => deliver(run),
   });
   current = run;
+  where.clear();
   statusLine.textContent = `${[page.name, ...args].join(' ')} is running`;
   delete statusLine.dataset.exitStatus;
   run.worker.onmessage = ({ data }) => {
@@ -216,8 +245,10 @@ async function start() {
       run.discipline.written(encoder.encode(text), () => credit(run, count));
     } else if (data.type === 'read') {
       run.reading = data.max;
+      where.show({ kind: 'read', frames: data.frames });
       deliver(run);
     } else if (data.type === 'exit') {
+      where.show({ kind: 'exit', frames: data.frames, status: data.status });
       finish(run, data.status);
     } else if (data.type === 'failed') {
       cannotRun(`${page.name} cannot run: ${data.message}.`);
@@ -377,6 +408,8 @@ async function main() {
       window.drills.typing = typeSession(page.sessions[Number(button.dataset.session)]);
     });
   await start();
+  // The source map once the first prompt is on the screen.
+  settled().then(() => where.load());
 }
 
 // The keys that do on the page what they do on any page, which the terminal

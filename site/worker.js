@@ -10,9 +10,14 @@
 // they happen:
 //   { type: 'write', fd, bytes }   what the program wrote on 1 or 2, in
 //                                  pieces of at most PIECE bytes
-//   { type: 'read', max }          the program waits to read at most max bytes
-//   { type: 'exit', status }       the program ended
+//   { type: 'read', max, frames }  the program waits to read at most max bytes
+//   { type: 'exit', status, frames }  the program ended
 //   { type: 'failed', message }    it could not be run at all
+//
+// frames says where the program is: its functions' frames of the stack,
+// the innermost first, as [function name, offset in the module, ...] (the
+// offset the one of the call it is in); none for the end of main, whose
+// frame is gone when the program ends (see where.js).
 //
 // A read blocks the worker (Atomics.wait) until the page has put what it
 // delivers into control: control[0] is set to 1 once control[1] holds the
@@ -51,8 +56,35 @@ const UNSHOWN = 64 * 1024;
 const PIECE = 16 * 1024;
 
 class ExitStatus {
-  constructor(status) {
+  constructor(status, frames = []) {
     this.status = status;
+    this.frames = frames;
+  }
+}
+
+// The module's frames of the stack, from the call of the system that the
+// program makes out: a printf's write is some frames below the program's
+// own, under those of the worker, hence the limit raised while it is taken.
+const DEPTH = 64;
+
+function frames() {
+  const limit = Error.stackTraceLimit;
+  const prepare = Error.prepareStackTrace;
+  Error.stackTraceLimit = DEPTH;
+  Error.prepareStackTrace = (_, sites) => sites;
+  const holder = {};
+  try {
+    Error.captureStackTrace(holder, frames);
+    const found = [];
+    for (const site of holder.stack) {
+      // A frame of the module's code: its column is the offset, from 1.
+      if (site.getFileName()?.startsWith('wasm://'))
+        found.push(site.getFunctionName() ?? '', site.getColumnNumber() - 1);
+    }
+    return found;
+  } finally {
+    Error.stackTraceLimit = limit;
+    Error.prepareStackTrace = prepare;
   }
 }
 
@@ -66,15 +98,16 @@ function stopped(flow) {
 
 self.onmessage = async ({ data }) => {
   let status;
+  let at;
   try {
-    status = await run(data.module, data.args, data.control, new Int32Array(data.flow));
+    ({ status, frames: at } = await run(data.module, data.args, data.control, new Int32Array(data.flow)));
   } catch (e) {
     if (e instanceof Stopped)
       return;
     self.postMessage({ type: 'failed', message: e instanceof Error ? e.message : String(e) });
     return;
   }
-  self.postMessage({ type: 'exit', status });
+  self.postMessage({ type: 'exit', status, frames: at });
 };
 
 // Posts what the program wrote on fd, a piece at a time, each once the
@@ -114,10 +147,10 @@ async function run(module, args, control, flow) {
   const write = (fd, text) => post(fd, new TextEncoder().encode(text), flow);
 
   // exit(), and main's return: as emscripten's exitRuntime, then the status.
-  const exit = (status) => {
+  const exit = (status, at = frames()) => {
     exports.__funcs_on_exit?.();
     exports.__stdio_exit?.();
-    throw new ExitStatus(status);
+    throw new ExitStatus(status, at);
   };
 
   const system = {
@@ -144,7 +177,7 @@ async function run(module, args, control, flow) {
       let got = 0;
       if (room > 0) {
         Atomics.store(handshake, 0, 0);
-        self.postMessage({ type: 'read', max: Math.min(room, delivered.length) });
+        self.postMessage({ type: 'read', max: Math.min(room, delivered.length), frames: frames() });
         stopped(flow);
         Atomics.wait(handshake, 0, 0);
         stopped(flow);
@@ -164,7 +197,7 @@ async function run(module, args, control, flow) {
     fd_seek: () => ESPIPE,
     fd_close: () => 0,
     proc_exit(status) {
-      throw new ExitStatus(status);
+      throw new ExitStatus(status, frames());
     },
     exit,
     // The program runs with an empty environment.
@@ -208,13 +241,13 @@ async function run(module, args, control, flow) {
     });
     const table = exports.stackAlloc(4 * (argv.length + 1));
     argv.concat(0).forEach((pointer, i) => view().setUint32(table + 4 * i, pointer, true));
-    exit(exports.main(argv.length, table));
+    exit(exports.main(argv.length, table), []);
   } catch (e) {
     if (e instanceof ExitStatus)
-      return e.status & 255;
+      return { status: e.status & 255, frames: e.frames };
     if (e instanceof WebAssembly.RuntimeError) {
       write(2, `exiting due to exception: ${e}\n`);
-      return 1;
+      return { status: 1, frames: [] };
     }
     throw e;
   }

@@ -72,6 +72,18 @@ def attribute(text):
     return html.escape(text, quote=True).replace("\r", "&#13;")
 
 
+def line_spans(text):
+    """The file's text, an element a line (class "line", its number in
+    data-line), each followed by its newline: the text stays the file's."""
+    lines = text.split("\n")
+    ending = lines.pop() if lines else ""
+    spans = [f'<span class="line" data-line="{n}">{escape(line)}</span>\n'
+             for n, line in enumerate(lines, 1)]
+    if ending:
+        spans.append(f'<span class="line" data-line="{len(lines) + 1}">{escape(ending)}</span>')
+    return "".join(spans)
+
+
 def href(path):
     """A relative link to PATH of the site, for an href="...": each character
     that is not one of a URL's own percent-encoded (a "#", a "?", a blank),
@@ -247,7 +259,7 @@ def program_page(name, words, manual, files, routines, sessions):
                       f'<div class="lines" tabindex="0" role="region"'
                       f' aria-label="{attribute(shown)}, {count} lines"><div class="numbered">'
                       f'<pre class="numbers" aria-hidden="true">{numbers}</pre>'
-                      f'<pre class="code"><code data-path="{attribute(shown)}">{escape(text)}</code></pre>'
+                      f'<pre class="code"><code data-path="{attribute(shown)}">{line_spans(text)}</code></pre>'
                       '</div></div>\n</figure>\n')
     data = {"name": name, "module": f"bin/{name}.wasm", "columns": COLUMNS,
             "routines": routines, "sessions": sessions}
