@@ -16,7 +16,8 @@
 // typed for it, or has ended, and the terminal has shown all it was given,
 // with what the page then shows: the terminal's lines (screen(): scrollback
 // included, each without the blanks that end it), where its cursor is and
-// the status line; columns() is the terminal's width now.
+// the status line; columns() and rows() are the terminal's width and height
+// now. marked() says what the source panes mark (see where.js).
 
 import { Terminal } from './xterm/xterm.mjs';
 import { FitAddon } from './xterm/addon-fit.mjs';
@@ -38,12 +39,14 @@ let compiled = null;
 let current = null;     // the run on the terminal now
 let starting = 0;       // runs being started, not on the terminal yet
 let waiting = [];       // settled() promises to resolve
+const picker = document.createElement('button');
 const where = new Where(page, placeWords(), () => routine);
 
 window.drills = {
   settled,
   screen,
   columns: () => term?.cols ?? null,
+  rows: () => term?.rows ?? null,
   firstSettled: null,   // ms from the start of the navigation to the first prompt
   typing: null,         // a sample session being typed: resolves once it is
   problem: null,        // why the program cannot run, when it cannot
@@ -56,7 +59,13 @@ function placeWords() {
   const words = document.createElement('p');
   words.className = 'where';
   words.setAttribute('role', 'status');
-  document.querySelector('section.source h2')?.after(words);
+  picker.type = 'button';
+  picker.className = 'pick';
+  picker.textContent = 'Pick a line of the terminal';
+  picker.title = 'Up and Down pick a line, Enter marks the statement that wrote it,'
+    + ' Escape goes back to the terminal; or click a line of the terminal';
+  picker.setAttribute('aria-pressed', 'false');
+  document.querySelector('section.source h2')?.after(words, picker);
   return words;
 }
 
@@ -242,7 +251,10 @@ async function start() {
     if (data.type === 'write') {
       const text = decoded(run, data.fd, data.bytes);
       const count = data.bytes.length;
-      run.discipline.written(encoder.encode(text), () => credit(run, count));
+      run.discipline.written(encoder.encode(text), () => {
+        credit(run, count);
+        where.wrote(data.frames, text);
+      });
     } else if (data.type === 'read') {
       run.reading = data.max;
       where.show({ kind: 'read', frames: data.frames });
@@ -397,6 +409,7 @@ async function main() {
   });
   term.attachCustomKeyEventHandler(pageKeys);
   term.open(document.getElementById('terminal'));
+  where.attach(term, picker);
   fitted();
   term.onData(typed);
   textWithoutKeys(term.textarea);

@@ -118,6 +118,10 @@ export function functions(bytes) {
 // How many lines after the one the line table gives a call is looked for.
 const LOOKAHEAD = 4;
 
+// The rows of the terminal's buffer the marker rows are counted from may
+// fall behind the cursor before it is moved on (see counted()).
+const KEPT = 2000;
+
 export class Where {
   // page: the page's data (its module and name); words: the element the
   // place is said in; routine(): the routine the runner runs, or null.
@@ -133,6 +137,12 @@ export class Where {
     this.latest = null;         // the place to show: { kind, frames, status }
     this.marked = null;
     this.loading = null;
+    this.records = new Map();   // row counted from the run's start -> who wrote it
+    this.frames = [];           // the frames of the latest write
+    this.anchor = null;         // the marker counted rows are counted from
+    this.count = 0;             // the count of the anchor's row
+    this.term = null;
+    this.picked = null;         // the row picked by keyboard
     this.ready = null;          // resolves once the table is made
   }
 
@@ -160,7 +170,8 @@ export class Where {
       const found = this.table.lookup(frames[i + 1]);
       if (found && this.panes.has(found.source)) {
         const line = i ? this.call(found.source, found.line, frames[i - 2]) : found.line;
-        return { path: found.source, line, name: demangled(frames[i]) };
+        return { path: found.source, line, name: demangled(frames[i]),
+                 callee: i ? demangled(frames[i - 2]) : null };
       }
     }
     return null;
@@ -271,12 +282,191 @@ export class Where {
     this.words.dataset.where = at ? `${at.path}:${at.line}` : '';
   }
 
-  // A new run: nothing marked until it reads or ends.
+  // A new run: nothing marked until it reads or ends, no line of its
+  // output recorded.
   clear() {
     this.latest = null;
     this.mark(null);
     this.words.textContent = '';
     delete this.words.dataset.where;
+    this.records.clear();
+    this.frames = [];
+    this.last = null;
+    this.anchor?.dispose();
+    this.anchor = null;
+    this.count = 0;
+  }
+
+  // The terminal the program's output is shown on, and the control that
+  // picks one of its lines by keyboard.
+  attach(term, picker) {
+    this.term = term;
+    term.onResize(() => {
+      // Its lines are laid out anew: what was recorded of them goes.
+      this.records.clear();
+      this.anchor?.dispose();
+      this.anchor = null;
+    });
+    term.element.addEventListener('click', (event) => {
+      if (term.hasSelection())
+        return;
+      const box = term.element.querySelector('.xterm-screen').getBoundingClientRect();
+      const row = Math.floor((event.clientY - box.top) / (box.height / term.rows));
+      const column = Math.floor((event.clientX - box.left) / (box.width / term.cols));
+      if (row >= 0 && row < term.rows)
+        this.statement(term.buffer.active.viewportY + row, column);
+    });
+    picker.addEventListener('click', () => this.pick(picker));
+    picker.addEventListener('keydown', (event) => this.picking(event, picker));
+    picker.addEventListener('blur', () => {
+      this.picked = null;
+      picker.setAttribute('aria-pressed', 'false');
+    });
+  }
+
+  // The number, counted from the run's start, of the row of the terminal's
+  // buffer: the buffer drops its first rows as it grows past its scrollback,
+  // counted here by a marker of the terminal's, moved on before it is
+  // dropped itself (the records of what it dropped with it).
+  counted(row) {
+    const buffer = this.term.buffer.active;
+    if (this.anchor?.isDisposed) {
+      this.records.clear();
+      this.anchor = null;
+    }
+    const cursor = buffer.baseY + buffer.cursorY;
+    if (!this.anchor || (this.anchor.line < KEPT && cursor > this.anchor.line + KEPT)) {
+      const dropped = this.anchor ? this.count - this.anchor.line : 0;
+      this.anchor?.dispose();
+      this.anchor = this.term.registerMarker(0);
+      if (!this.anchor)
+        return row;
+      this.count = dropped + this.anchor.line;
+      for (const key of this.records.keys())
+        if (key < dropped)
+          this.records.delete(key);
+    }
+    return row + this.count - this.anchor.line;
+  }
+
+  // The terminal has shown text the program wrote, by the write whose
+  // frames are given (those of the write before, if none): each line it
+  // ended is recorded as written out by it, and the line it leaves
+  // unfinished as written so far by it, up to the cursor's column.
+  wrote(frames, text) {
+    if (frames)
+      this.frames = frames;
+    const buffer = this.term.buffer.active;
+    let row = buffer.baseY + buffer.cursorY;
+    this.last = null;
+    if (!text.endsWith('\n')) {
+      this.last = { frames: this.frames, ended: false, column: buffer.cursorX };
+      this.records.set(this.counted(row), this.last);
+    }
+    let ended = 0;
+    for (let at = text.indexOf('\n'); at >= 0 && ended <= buffer.length; at = text.indexOf('\n', at + 1))
+      ended++;
+    for (; ended > 0 && row > 0; ended--) {
+      row--;
+      this.records.set(this.counted(row), { frames: this.frames, ended: true });
+      while (row > 0 && buffer.getLine(row)?.isWrapped)
+        row--;
+    }
+  }
+
+  // What the terminal's row (of its buffer) is, and who wrote it: marks the
+  // statement that wrote it out and says so; column, where given, is the
+  // one clicked.
+  statement(row, column = null) {
+    const buffer = this.term.buffer.active;
+    let last = row;
+    while (buffer.getLine(last + 1)?.isWrapped)
+      last++;
+    let first = row;
+    while (first > 0 && buffer.getLine(first)?.isWrapped)
+      first--;
+    const text = [];
+    for (let r = first; r <= last; r++)
+      text.push(buffer.getLine(r).translateToString(true));
+    const line = text.join('').replace(/\s+$/, '');
+    const record = this.table ? this.records.get(this.counted(last)) : null;
+    const quoted = `The line "${line}"`;
+    if (!this.table) {
+      this.say(`${quoted}: where it was written is not known yet, the source map still loading`);
+      return;
+    }
+    if (!record) {
+      this.mark(null);
+      this.say(line ? `${quoted} is what was typed: input, not the program's output`
+        : 'An empty line, of no output');
+      return;
+    }
+    const at = this.place(record.frames);
+    this.mark(at);
+    const file = at && `${at.path.slice(at.path.lastIndexOf('/') + 1)}:${at.line}, in ${at.name}`;
+    const by = !at ? 'by the C library as the program ended'
+      : /flush/.test(at.callee) ? `by the flush at ${file}` : `by the statement at ${file}`;
+    const own = buffer.getLine(last).translateToString(true, 0, record.column ?? undefined)
+      .replace(/\s+$/, '');
+    if (record.ended)
+      this.say(`${quoted} was written out ${by}`);
+    else if (column !== null && last === row && column >= record.column && own !== line)
+      this.say(`${quoted}: this part is what was typed, input, not the program's output`);
+    else if (own !== line)
+      this.say(`The line "${own}" was written out ${by}, before the program read the rest of`
+               + ` it, which was typed: "${line.slice(own.length).trim()}"`);
+    else if (record === this.last && this.latest?.kind === 'exit')
+      this.say(`${quoted} was written out ${by}, without a line's end, as the program ended`);
+    else
+      this.say(`${quoted} was written out ${by}, before the program read what follows it`);
+  }
+
+  say(text) {
+    this.words.textContent = text;
+    this.words.dataset.where = this.marked
+      ? `${this.marked.closest('code').dataset.path}:${this.marked.dataset.line}` : '';
+  }
+
+  // Picking a line by keyboard, on the picker (a button, pressed to begin):
+  // Up and Down move a row, which is selected and said, Enter marks who
+  // wrote it, Escape goes back to the terminal (Tab leaves as ever).
+  pick(picker) {
+    const buffer = this.term.buffer.active;
+    let row = buffer.baseY + buffer.cursorY;
+    while (row > 0 && !buffer.getLine(row).translateToString(true).trim())
+      row--;
+    this.picked = row;
+    picker.setAttribute('aria-pressed', 'true');
+    this.pickRow(row);
+  }
+
+  // Says the row picked, its number and its text.
+  pickRow(row) {
+    const buffer = this.term.buffer.active;
+    this.picked = Math.max(0, Math.min(row, buffer.length - 1));
+    this.term.select(0, this.picked, this.term.cols);
+    this.term.scrollToLine(Math.max(0, this.picked - Math.floor(this.term.rows / 2)));
+    const text = buffer.getLine(this.picked).translateToString(true).replace(/\s+$/, '');
+    this.say(`Line ${this.picked + 1} of the terminal: "${text}". Enter marks the statement`
+             + ' that wrote it');
+  }
+
+  picking(event, picker) {
+    if (this.picked === null || this.picked === undefined)
+      return;
+    if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+      event.preventDefault();
+      this.pickRow(this.picked + (event.key === 'ArrowUp' ? -1 : 1));
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      this.statement(this.picked);
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      this.picked = null;
+      picker.setAttribute('aria-pressed', 'false');
+      this.term.clearSelection();
+      this.term.focus();
+    }
   }
 
   mark(at) {

@@ -8,13 +8,15 @@
 // worker posted and the terminal has not shown yet (below); a worker whose
 // program ended may be given the next run. The worker posts, in the order
 // they happen:
-//   { type: 'write', fd, bytes }   what the program wrote on 1 or 2, in
-//                                  pieces of at most PIECE bytes
+//   { type: 'write', fd, bytes, frames }  what the program wrote on 1 or 2,
+//                                  in pieces of at most PIECE bytes; no
+//                                  frames where they are the last write's
 //   { type: 'read', max, frames }  the program waits to read at most max bytes
 //   { type: 'exit', status, frames }  the program ended
 //   { type: 'failed', message }    it could not be run at all
 //
-// frames says where the program is: its functions' frames of the stack,
+// frames says where the program is (at a write, the write of the C
+// library that wrote it out): its functions' frames of the stack,
 // the innermost first, as [function name, offset in the module, ...] (the
 // offset the one of the call it is in); none for the end of main, whose
 // frame is gone when the program ends (see where.js).
@@ -110,9 +112,25 @@ self.onmessage = async ({ data }) => {
   self.postMessage({ type: 'exit', status, frames: at });
 };
 
+// The frames last posted with a write: a write from the same place posts
+// none, and the page takes those of the write before (a loop writes many
+// lines from one statement).
+let posted = null;
+
+function same(a, b) {
+  if (a === b)
+    return true;
+  if (!b || a.length !== b.length)
+    return false;
+  for (let i = 0; i < a.length; i++)
+    if (a[i] !== b[i])
+      return false;
+  return true;
+}
+
 // Posts what the program wrote on fd, a piece at a time, each once the
 // terminal has room for it.
-function post(fd, bytes, flow) {
+function post(fd, bytes, flow, stack = []) {
   for (let at = 0; at < bytes.length;) {
     let end = Math.min(at + PIECE, bytes.length);
     for (let back = 0; end < bytes.length && back < 3 && (bytes[end] & 0xc0) === 0x80; back++)
@@ -126,12 +144,18 @@ function post(fd, bytes, flow) {
       Atomics.wait(flow, 0, now);
     }
     Atomics.add(flow, 0, piece.length);
-    self.postMessage({ type: 'write', fd, bytes: piece }, [piece.buffer]);
+    if (same(stack, posted)) {
+      self.postMessage({ type: 'write', fd, bytes: piece }, [piece.buffer]);
+    } else {
+      self.postMessage({ type: 'write', fd, bytes: piece, frames: stack }, [piece.buffer]);
+      posted = stack;
+    }
     at = end;
   }
 }
 
 async function run(module, args, control, flow) {
+  posted = null;
   const handshake = new Int32Array(control, 0, 2);
   const delivered = new Uint8Array(control, 8);
   let memory = null;
@@ -165,7 +189,7 @@ async function run(module, args, control, flow) {
         out.set(bytes().subarray(pointer, pointer + length), at);
         at += length;
       }
-      post(fd, out, flow);
+      post(fd, out, flow, frames());
       view().setUint32(written, total, true);
       return 0;
     },
