@@ -47,6 +47,7 @@ window.drills = {
   screen,
   columns: () => term?.cols ?? null,
   rows: () => term?.rows ?? null,
+  marking: () => where.timing,
   firstSettled: null,   // ms from the start of the navigation to the first prompt
   typing: null,         // a sample session being typed: resolves once it is
   problem: null,        // why the program cannot run, when it cannot

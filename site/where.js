@@ -143,6 +143,10 @@ export class Where {
     this.count = 0;             // the count of the anchor's row
     this.term = null;
     this.picked = null;         // the row picked by keyboard
+    // How long the table took to make, the longest a place took to find in
+    // it (lookup), and to find, mark and say (worst), of how many (a
+    // benchmark's figures).
+    this.timing = { made: null, lookup: 0, worst: 0, count: 0 };
     this.ready = null;          // resolves once the table is made
   }
 
@@ -156,8 +160,10 @@ export class Where {
       ]);
       if (!map || !module)
         return;
+      const begun = performance.now();
       this.table = new SourceLines(map);
       this.bodies = functions(new Uint8Array(module));
+      this.timing.made = performance.now() - begun;
       if (this.latest)
         this.show(this.latest);
     })().catch(() => {});
@@ -259,9 +265,20 @@ export class Where {
     this.latest = latest;
     if (!this.table)
       return;
+    const begun = performance.now();
+    this.shown(latest);
+    const ms = performance.now() - begun;
+    this.timing.worst = Math.max(this.timing.worst, ms);
+    this.timing.count++;
+  }
+
+  // The place found in the sources, marked and said.
+  shown(latest) {
     const { kind, status } = latest;
     const frames = latest.frames ?? [];
+    const begun = performance.now();
     let at = this.place(frames);
+    this.timing.lookup = Math.max(this.timing.lookup, performance.now() - begun);
     // Where main returned, or a runner's routine returned to the runner,
     // whose source the page does not show, and it ended the program.
     const returned = !at && kind === 'exit';
