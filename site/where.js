@@ -138,6 +138,7 @@ export class Where {
     this.marked = null;
     this.loading = null;
     this.records = new Map();   // row counted from the run's start -> who wrote it
+    this.lost = false;          // whether records were dropped with lines still shown
     this.frames = [];           // the frames of the latest write
     this.anchor = null;         // the marker counted rows are counted from
     this.count = 0;             // the count of the anchor's row
@@ -307,6 +308,7 @@ export class Where {
     this.words.textContent = '';
     delete this.words.dataset.where;
     this.records.clear();
+    this.lost = false;
     this.frames = [];
     this.last = null;
     this.anchor?.dispose();
@@ -321,6 +323,7 @@ export class Where {
     term.onResize(() => {
       // Its lines are laid out anew: what was recorded of them goes.
       this.records.clear();
+      this.lost = true;
       this.anchor?.dispose();
       this.anchor = null;
     });
@@ -349,6 +352,7 @@ export class Where {
     const buffer = this.term.buffer.active;
     if (this.anchor?.isDisposed) {
       this.records.clear();
+      this.lost = true;
       this.anchor = null;
     }
     const cursor = buffer.baseY + buffer.cursorY;
@@ -414,8 +418,12 @@ export class Where {
     }
     if (!record) {
       this.mark(null);
-      this.say(line ? `${quoted} is what was typed: input, not the program's output`
-        : 'An empty line, of no output');
+      if (this.lost)
+        this.say(`${quoted}: who wrote it is not known, the terminal having laid out its lines`
+                 + ' anew since');
+      else
+        this.say(line ? `${quoted} is what was typed: input, not the program's output`
+          : 'An empty line, of no output');
       return;
     }
     const at = this.place(record.frames);
