@@ -320,6 +320,7 @@ function stop(run) {
   if (run.ended)
     return;
   show(run, '^C');
+  where.stopped(run.reading !== null);
   run.ended = true;
   halt(run);
   statusLine.textContent = 'stopped by Ctrl-C';

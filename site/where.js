@@ -282,7 +282,7 @@ export class Where {
     this.timing.lookup = Math.max(this.timing.lookup, performance.now() - begun);
     // Where main returned, or a runner's routine returned to the runner,
     // whose source the page does not show, and it ended the program.
-    const returned = !at && kind === 'exit';
+    const returned = !at && kind === 'exit' && latest.frames !== null;
     if (returned)
       at = this.end(this.routine() ?? 'main');
     this.mark(at);
@@ -298,6 +298,21 @@ export class Where {
       text = `Ended at the end of ${at.name}, ${file}, exit status ${status}`;
     this.words.textContent = text;
     this.words.dataset.where = at ? `${at.path}:${at.line}` : '';
+  }
+
+  // The run stopped by Ctrl-C, waiting on a read (reading) or not: the
+  // read stays marked, or nothing is.
+  stopped(reading) {
+    const read = reading && this.latest?.kind === 'read' && this.table ? this.latest : null;
+    this.latest = null;
+    this.mark(null);
+    delete this.words.dataset.where;
+    let text = 'Stopped by Ctrl-C';
+    if (read) {
+      this.shown(read);
+      text += this.words.textContent.replace(/^Waiting for input/, '');
+    }
+    this.words.textContent = text;
   }
 
   // A new run: nothing marked until it reads or ends, no line of its

@@ -19,7 +19,8 @@
 // library that wrote it out): its functions' frames of the stack,
 // the innermost first, as [function name, offset in the module, ...] (the
 // offset the one of the call it is in); none for the end of main, whose
-// frame is gone when the program ends (see where.js).
+// frame is gone when the program ends (see where.js), and null for a trap
+// whose place is not known.
 //
 // A read blocks the worker (Atomics.wait) until the page has put what it
 // delivers into control: control[0] is set to 1 once control[1] holds the
@@ -88,6 +89,17 @@ function frames() {
     Error.stackTraceLimit = limit;
     Error.prepareStackTrace = prepare;
   }
+}
+
+// The module's frames of the stack where it trapped, from the trap's own
+// stack (as V8 prints a frame of it: "at NAME (wasm://wasm/HASH:
+// wasm-function[INDEX]:0xOFFSET)"); null where it gives none.
+function trapped(error) {
+  const found = [];
+  for (const [, name, offset] of String(error.stack).matchAll(
+    /at (.*?) \(wasm:\/\/wasm\/[^)]*:0x([0-9a-f]+)\)/g))
+    found.push(name, parseInt(offset, 16));
+  return found.length ? found : null;
 }
 
 // Thrown where the worker would wait, once the page has stopped the run.
@@ -271,7 +283,7 @@ async function run(module, args, control, flow) {
       return { status: e.status & 255, frames: e.frames };
     if (e instanceof WebAssembly.RuntimeError) {
       write(2, `exiting due to exception: ${e}\n`);
-      return { status: 1, frames: [] };
+      return { status: 1, frames: trapped(e) };
     }
     throw e;
   }
