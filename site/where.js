@@ -137,6 +137,7 @@ export class Where {
     this.latest = null;         // the place to show: { kind, frames, status }
     this.marked = null;
     this.loading = null;
+    this.failed = null;         // why the map could not be had, if it could not
     this.records = new Map();   // row counted from the run's start -> who wrote it
     this.lost = false;          // whether records were dropped with lines still shown
     this.frames = [];           // the frames of the latest write
@@ -148,10 +149,10 @@ export class Where {
     // it (lookup), and to find, mark and say (worst), of how many (a
     // benchmark's figures).
     this.timing = { made: null, lookup: 0, worst: 0, count: 0 };
-    this.ready = null;          // resolves once the table is made
   }
 
-  // Fetches the map and the module's bytes, once.
+  // Fetches the map and the module's bytes, once; where they do not come,
+  // says so in place of where the program is.
   load() {
     this.loading ??= (async () => {
       const [{ SourceLines }, map, module] = await Promise.all([
@@ -160,14 +161,17 @@ export class Where {
         fetch(this.page.module).then((r) => (r.ok ? r.arrayBuffer() : null)),
       ]);
       if (!map || !module)
-        return;
+        throw new Error(`${map ? this.page.module : `${this.page.module}.map`} did not load`);
       const begun = performance.now();
       this.table = new SourceLines(map);
       this.bodies = functions(new Uint8Array(module));
       this.timing.made = performance.now() - begun;
       if (this.latest)
         this.show(this.latest);
-    })().catch(() => {});
+    })().catch((e) => {
+      this.failed = `Where the program is in its source cannot be shown: ${e.message}.`;
+      this.words.textContent = this.failed;
+    });
     return this.loading;
   }
 
@@ -320,7 +324,7 @@ export class Where {
   clear() {
     this.latest = null;
     this.mark(null);
-    this.words.textContent = '';
+    this.words.textContent = this.failed ?? '';
     delete this.words.dataset.where;
     this.records.clear();
     this.lost = false;

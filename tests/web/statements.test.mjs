@@ -7,7 +7,8 @@
 // before a read marks that flush, and what was typed after it is said to
 // be input; a line left without its end when the program ended marks the
 // flush that wrote it out then. What is expected is worked out from the
-// case and the source files.
+// case and the source files. And a page whose map does not load still runs,
+// and says why it marks nothing.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -148,3 +149,17 @@ test('the statement that wrote a line of the output', { concurrency: 3 }, async 
     assert.deepEqual(errors, []);
   }))));
 });
+
+test('a page whose source map does not load runs, marks nothing and says why', () =>
+  up.pages.use(async (page, errors) => {
+    await page.route('**/bin/rpncalc.wasm.map', (route) => route.fulfill({ status: 404 }));
+    await page.goto(`${up.server.url}rpncalc.html`);
+    const shown = await settled(page);
+    assert.equal(shown.problem, null);
+    assert.deepEqual(shown.screen, ['Enter an RPN expression:']);
+    const at = await marked(page);
+    assert.equal(at.path, null);
+    assert.equal(at.words, 'Where the program is in its source cannot be shown:'
+                 + ' bin/rpncalc.wasm.map did not load.');
+    assert.deepEqual(errors, []);
+  }));
