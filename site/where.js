@@ -448,8 +448,15 @@ export class Where {
     const at = this.place(record.frames);
     this.mark(at);
     const file = at && `${at.path.slice(at.path.lastIndexOf('/') + 1)}:${at.line}, in ${at.name}`;
-    const by = !at ? 'by the C library as the program ended'
-      : /flush/.test(at.callee) ? `by the flush at ${file}` : `by the statement at ${file}`;
+    // Where no frame is in a pane: the C library's flush at the end, after
+    // main returned, or code of the runner's own.
+    const outer = demangled(record.frames[record.frames.length - 2] ?? '');
+    let by = `by the statement at ${file}`;
+    if (!at)
+      by = !outer || /exit/.test(outer) ? 'by the C library as the program ended'
+        : `by ${outer}, whose source this page does not show`;
+    else if (/flush/.test(at.callee))
+      by = `by the flush at ${file}`;
     const own = buffer.getLine(last).translateToString(true, 0, record.column ?? undefined)
       .replace(/\s+$/, '');
     if (record.ended)
