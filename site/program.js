@@ -55,7 +55,9 @@ window.drills = {
 };
 
 // The words of where the program is, above its sources, read out by a
-// screen reader as they change: at each read and at the end.
+// screen reader as they change: at each read, at the end, and for a line
+// of the terminal clicked or picked; after them, the button that picks a
+// line by keyboard (see where.js).
 function placeWords() {
   const words = document.createElement('p');
   words.className = 'where';
