@@ -425,8 +425,9 @@ async function main() {
       window.drills.typing = typeSession(page.sessions[Number(button.dataset.session)]);
     });
   await start();
-  // The source map once the first prompt is on the screen.
-  settled().then(() => where.load());
+  // The source map once the first prompt is on the screen: after the frame
+  // that draws it.
+  settled().then(() => requestAnimationFrame(() => setTimeout(() => where.load())));
 }
 
 // The keys that do on the page what they do on any page, which the terminal
