@@ -216,6 +216,7 @@ HEAD_SCRIPTS = """<script src="assets/early.js" data-module="MODULE"></script>
 <link rel="modulepreload" href="assets/xterm/xterm.mjs">
 <link rel="modulepreload" href="assets/xterm/addon-fit.mjs">
 <link rel="modulepreload" href="assets/line-discipline.js">
+<link rel="modulepreload" href="assets/where.js">
 <script type="module" src="assets/program.js"></script>
 """
 
