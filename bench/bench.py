@@ -19,9 +19,11 @@ Builds the workspace with the default preset, then prints three tables:
                 site show their first prompt in headless chromium, and how
                 soon rpncalc's page then shows each key typed (the worst and
                 the median of its keys, from the keydown to the frame that
-                shows it), as the site's test tests/web/first-prompt.test.mjs
-                measures them (the best of several runs); skipped when the
-                site is not built.
+                shows it), and how long its page takes to mark the read of
+                each prompt in its source (the lookup in the source map's
+                table, and all of it), as the site's test
+                tests/web/first-prompt.test.mjs measures them (the best of
+                several runs); skipped when the site is not built.
 
 Every program, the floor and dc run with an environment of LC_ALL=C alone, so
 that the figures do not depend on the caller's variables (the C library's
@@ -73,6 +75,7 @@ MIN_SPEEDUP = 10.0              # dc's time per expression over rpncalc's
 MAX_GROWTH = 1.05               # instructions per expression, long stream over short one
 MAX_FIRST_PROMPT_MS = 500       # a page's first prompt, from the start of its navigation
 MAX_ECHO_MS = 1000 / 60         # a key's echo, from its keydown: one frame at 60 Hz
+MAX_LOOKUP_MS = 1               # the place of a read found in the source map's table
 
 
 class Size:
@@ -502,7 +505,9 @@ def stream_table(stream, rows, size):
 def first_prompt_figures(settings_path, size):
     """({page: the best of its times to the first prompt, in ms},
     {page: (worst, median) of its keys' echoes in the run whose worst is the
-    least, in ms}), from runs of the site's own test of them, which prints
+    least, in ms}, {page: (lookup, all) the worst time of the mark of a read
+    in the run whose lookup is the least: its lookup in the source map's
+    table, and the lookup, the mark and the words together, in ms}), from runs of the site's own test of them, which prints
     each on a line of its own; or the reason there are none."""
     if not os.path.exists(settings_path):
         return (f"the wasm32 site is not built (no {settings_path}:"
@@ -512,7 +517,7 @@ def first_prompt_figures(settings_path, size):
     node = shutil.which("node") or shutil.which("nodejs")
     if node is None or not chromium:
         return f"no {'node' if node is None else 'chromium'}"
-    best, echoes = {}, {}
+    best, echoes, marks = {}, {}, {}
     for _ in range(size.prompt_runs):
         note("loading the pages of the first prompt's test in chromium, and typing into one")
         done = run([node, "--test", "--test-reporter=tap", FIRST_PROMPT_TEST], PROMPT_SECONDS,
@@ -525,7 +530,12 @@ def first_prompt_figures(settings_path, size):
                           r" (.*)$", out, re.M)
         echoed = re.findall(r"(\S+) worst ([0-9.]+) ms, median ([0-9.]+) ms",
                             found.group(1)) if found else []
-        if done.returncode != 0 or not times or not echoed:
+        found = re.search(r"^# the mark of a read: (\S+) lookup ([0-9.]+) ms, marked and said"
+                          r" ([0-9.]+) ms", out, re.M)
+        if found and (found.group(1) not in marks
+                      or float(found.group(2)) < marks[found.group(1)][0]):
+            marks[found.group(1)] = (float(found.group(2)), float(found.group(3)))
+        if done.returncode != 0 or not times or not echoed or not found:
             fail(f"{os.path.relpath(FIRST_PROMPT_TEST, ROOT)} gave no times (exit status"
                  f" {done.returncode}):\n{out}{done.stderr.decode('utf-8', 'replace')}")
         for page, ms in times:
@@ -533,7 +543,7 @@ def first_prompt_figures(settings_path, size):
         for page, worst, median in echoed:
             if page not in echoes or float(worst) < echoes[page][0]:
                 echoes[page] = (float(worst), float(median))
-    return best, echoes
+    return best, echoes, marks
 
 
 def first_prompt_table(figures, size):
@@ -541,11 +551,13 @@ def first_prompt_table(figures, size):
     lines = ["First prompt: rpncalc's page and the largest, loaded in headless chromium as for",
              "the first time, from the start of the navigation until the program waits;",
              "then keys typed one at a time into rpncalc's page, each from its keydown",
-             "until the frame that shows it (the worst and the median of its keys)",
+             "until the frame that shows it (the worst and the median of its keys);",
+             "and the mark of the read of each prompt in its source pane, the worst of a",
+             "run (its lookup in the source map's table, and the lookup, mark and words)",
              f"(the best of {runs} of {os.path.relpath(FIRST_PROMPT_TEST, ROOT)})"]
     if isinstance(figures, str):
         return lines + ["", f"skipped: {figures}"], []
-    prompts, echoes = figures
+    prompts, echoes, marks = figures
     lines += ["", f"{'page':<20}{'ms':>6}  target"]
     missed = []
     for page, ms in prompts.items():
@@ -557,6 +569,11 @@ def first_prompt_table(figures, size):
         ok = worst < MAX_ECHO_MS
         missed += [f"{page}'s echo"] * (not ok)
         lines.append(f"{page:<20}{worst:>9.1f}{median:>11.1f}  < {MAX_ECHO_MS:.1f} {mark(ok)}")
+    lines += ["", f"{'mark of a read':<20}{'lookup ms':>9}{'all ms':>11}  target"]
+    for page, (lookup, whole) in marks.items():
+        ok = lookup < MAX_LOOKUP_MS
+        missed += [f"{page}'s lookup"] * (not ok)
+        lines.append(f"{page:<20}{lookup:>9.2f}{whole:>11.2f}  < {MAX_LOOKUP_MS} {mark(ok)}")
     return lines, missed
 
 

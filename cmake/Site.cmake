@@ -203,7 +203,8 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/web-settings.json CONTENT "{
 # goals (bench/bench.py first-prompt).
 set(web ${PROJECT_SOURCE_DIR}/tests/web)
 dialogue_test(web.browser ${NODE_PROGRAM} --test --test-concurrency=2
-              ${web}/programs.test.mjs ${web}/pages.test.mjs ${web}/axe.test.mjs
+              ${web}/programs.test.mjs ${web}/statements.test.mjs ${web}/pages.test.mjs
+              ${web}/axe.test.mjs
               ${web}/hygiene.test.mjs)
 dialogue_test(web.first-prompt ${NODE_PROGRAM} --test ${web}/first-prompt.test.mjs)
 # web.host: the site on a host that sends no headers (python3 -m

@@ -16,12 +16,14 @@
 // typed for it, or has ended, and the terminal has shown all it was given,
 // with what the page then shows: the terminal's lines (screen(): scrollback
 // included, each without the blanks that end it), where its cursor is and
-// the status line; columns() is the terminal's width now.
+// the status line; columns() and rows() are the terminal's width and height
+// now. marked() says what the source panes mark (see where.js).
 
 import { Terminal } from './xterm/xterm.mjs';
 import { FitAddon } from './xterm/addon-fit.mjs';
 import { LineDiscipline } from './line-discipline.js';
 import { colourSources } from './colour.js';
+import { Where } from './where.js';
 
 const page = JSON.parse(document.getElementById('page-data').textContent);
 const COLUMNS = page.columns;
@@ -38,15 +40,53 @@ let compiled = null;
 let current = null;     // the run on the terminal now
 let starting = 0;       // runs being started, not on the terminal yet
 let waiting = [];       // settled() promises to resolve
+const picker = document.createElement('button');
+const where = new Where(page, placeWords(), () => routine);
 
 window.drills = {
   settled,
   screen,
   columns: () => term?.cols ?? null,
+  rows: () => term?.rows ?? null,
+  marking: () => where.timing,
   firstSettled: null,   // ms from the start of the navigation to the first prompt
   typing: null,         // a sample session being typed: resolves once it is
   problem: null,        // why the program cannot run, when it cannot
+  marked,               // where the source is marked: resolves once it can be
 };
+
+// The words of where the program is, above its sources, read out by a
+// screen reader as they change: at each read, at the end, and for a line
+// of the terminal clicked or picked; after them, the button that picks a
+// line by keyboard (see where.js).
+function placeWords() {
+  const words = document.createElement('p');
+  words.className = 'where';
+  words.setAttribute('role', 'status');
+  picker.type = 'button';
+  picker.className = 'pick';
+  picker.textContent = 'Pick a line of the terminal';
+  picker.title = 'Up and Down pick a line, Enter marks the statement that wrote it,'
+    + ' Escape goes back to the terminal; or click a line of the terminal';
+  picker.setAttribute('aria-pressed', 'false');
+  document.querySelector('section.source h2')?.after(words, picker);
+  return words;
+}
+
+// The line marked and the words, once the page has its source map: { path,
+// line, text, words, frames } (path and line null where nothing is marked;
+// frames those the worker gave, see worker.js).
+async function marked() {
+  await where.load();
+  const line = document.querySelector('code[data-path] .line[aria-current="true"]');
+  return {
+    path: line?.closest('code').dataset.path ?? null,
+    line: line ? Number(line.dataset.line) : null,
+    text: line?.textContent ?? null,
+    words: where.words.textContent,
+    frames: where.latest?.frames ?? null,
+  };
+}
 
 function cannotRun(message) {
   window.drills.problem = message;
@@ -206,6 +246,7 @@ async function start() {
     onDelivered: () => deliver(run),
   });
   current = run;
+  where.clear();
   statusLine.textContent = `${[page.name, ...args].join(' ')} is running`;
   delete statusLine.dataset.exitStatus;
   run.worker.onmessage = ({ data }) => {
@@ -214,11 +255,16 @@ async function start() {
     if (data.type === 'write') {
       const text = decoded(run, data.fd, data.bytes);
       const count = data.bytes.length;
-      run.discipline.written(encoder.encode(text), () => credit(run, count));
+      run.discipline.written(encoder.encode(text), () => {
+        credit(run, count);
+        where.wrote(data.frames, text);
+      });
     } else if (data.type === 'read') {
       run.reading = data.max;
+      where.show({ kind: 'read', frames: data.frames });
       deliver(run);
     } else if (data.type === 'exit') {
+      where.show({ kind: 'exit', frames: data.frames, status: data.status });
       finish(run, data.status);
     } else if (data.type === 'failed') {
       cannotRun(`${page.name} cannot run: ${data.message}.`);
@@ -277,6 +323,7 @@ function stop(run) {
   if (run.ended)
     return;
   show(run, '^C');
+  where.stopped(run.reading !== null);
   run.ended = true;
   halt(run);
   statusLine.textContent = 'stopped by Ctrl-C';
@@ -367,6 +414,7 @@ async function main() {
   });
   term.attachCustomKeyEventHandler(pageKeys);
   term.open(document.getElementById('terminal'));
+  where.attach(term, picker);
   fitted();
   term.onData(typed);
   textWithoutKeys(term.textarea);
@@ -378,6 +426,9 @@ async function main() {
       window.drills.typing = typeSession(page.sessions[Number(button.dataset.session)]);
     });
   await start();
+  // The source map once the first prompt is on the screen: after the frame
+  // that draws it.
+  settled().then(() => requestAnimationFrame(() => setTimeout(() => where.load())));
 }
 
 // The keys that do on the page what they do on any page, which the terminal

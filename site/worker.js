@@ -8,11 +8,19 @@
 // worker posted and the terminal has not shown yet (below); a worker whose
 // program ended may be given the next run. The worker posts, in the order
 // they happen:
-//   { type: 'write', fd, bytes }   what the program wrote on 1 or 2, in
-//                                  pieces of at most PIECE bytes
-//   { type: 'read', max }          the program waits to read at most max bytes
-//   { type: 'exit', status }       the program ended
+//   { type: 'write', fd, bytes, frames }  what the program wrote on 1 or 2,
+//                                  in pieces of at most PIECE bytes; no
+//                                  frames where they are the last write's
+//   { type: 'read', max, frames }  the program waits to read at most max bytes
+//   { type: 'exit', status, frames }  the program ended
 //   { type: 'failed', message }    it could not be run at all
+//
+// frames says where the program is (at a write, the write of the C
+// library that wrote it out): its functions' frames of the stack,
+// the innermost first, as [function name, offset in the module, ...] (the
+// offset the one of the call it is in); none for the end of main, whose
+// frame is gone when the program ends (see where.js), and null for a trap
+// whose place is not known.
 //
 // A read blocks the worker (Atomics.wait) until the page has put what it
 // delivers into control: control[0] is set to 1 once control[1] holds the
@@ -51,9 +59,47 @@ const UNSHOWN = 64 * 1024;
 const PIECE = 16 * 1024;
 
 class ExitStatus {
-  constructor(status) {
+  constructor(status, frames = []) {
     this.status = status;
+    this.frames = frames;
   }
+}
+
+// The module's frames of the stack, from the call of the system that the
+// program makes out: a printf's write is some frames below the program's
+// own, under those of the worker, hence the limit raised while it is taken.
+const DEPTH = 64;
+
+function frames() {
+  const limit = Error.stackTraceLimit;
+  const prepare = Error.prepareStackTrace;
+  Error.stackTraceLimit = DEPTH;
+  Error.prepareStackTrace = (_, sites) => sites;
+  const holder = {};
+  try {
+    Error.captureStackTrace(holder, frames);
+    const found = [];
+    for (const site of holder.stack) {
+      // A frame of the module's code: its column is the offset, from 1.
+      if (site.getFileName()?.startsWith('wasm://'))
+        found.push(site.getFunctionName() ?? '', site.getColumnNumber() - 1);
+    }
+    return found;
+  } finally {
+    Error.stackTraceLimit = limit;
+    Error.prepareStackTrace = prepare;
+  }
+}
+
+// The module's frames of the stack where it trapped, from the trap's own
+// stack (as V8 prints a frame of it: "at NAME (wasm://wasm/HASH:
+// wasm-function[INDEX]:0xOFFSET)"); null where it gives none.
+function trapped(error) {
+  const found = [];
+  for (const [, name, offset] of String(error.stack).matchAll(
+    /at (.*?) \(wasm:\/\/wasm\/[^)]*:0x([0-9a-f]+)\)/g))
+    found.push(name, parseInt(offset, 16));
+  return found.length ? found : null;
 }
 
 // Thrown where the worker would wait, once the page has stopped the run.
@@ -66,20 +112,37 @@ function stopped(flow) {
 
 self.onmessage = async ({ data }) => {
   let status;
+  let at;
   try {
-    status = await run(data.module, data.args, data.control, new Int32Array(data.flow));
+    ({ status, frames: at } = await run(data.module, data.args, data.control, new Int32Array(data.flow)));
   } catch (e) {
     if (e instanceof Stopped)
       return;
     self.postMessage({ type: 'failed', message: e instanceof Error ? e.message : String(e) });
     return;
   }
-  self.postMessage({ type: 'exit', status });
+  self.postMessage({ type: 'exit', status, frames: at });
 };
+
+// The frames last posted with a write: a write from the same place posts
+// none, and the page takes those of the write before (a loop writes many
+// lines from one statement).
+let posted = null;
+
+function same(a, b) {
+  if (a === b)
+    return true;
+  if (!b || a.length !== b.length)
+    return false;
+  for (let i = 0; i < a.length; i++)
+    if (a[i] !== b[i])
+      return false;
+  return true;
+}
 
 // Posts what the program wrote on fd, a piece at a time, each once the
 // terminal has room for it.
-function post(fd, bytes, flow) {
+function post(fd, bytes, flow, stack = []) {
   for (let at = 0; at < bytes.length;) {
     let end = Math.min(at + PIECE, bytes.length);
     for (let back = 0; end < bytes.length && back < 3 && (bytes[end] & 0xc0) === 0x80; back++)
@@ -93,12 +156,18 @@ function post(fd, bytes, flow) {
       Atomics.wait(flow, 0, now);
     }
     Atomics.add(flow, 0, piece.length);
-    self.postMessage({ type: 'write', fd, bytes: piece }, [piece.buffer]);
+    if (same(stack, posted)) {
+      self.postMessage({ type: 'write', fd, bytes: piece }, [piece.buffer]);
+    } else {
+      self.postMessage({ type: 'write', fd, bytes: piece, frames: stack }, [piece.buffer]);
+      posted = stack;
+    }
     at = end;
   }
 }
 
 async function run(module, args, control, flow) {
+  posted = null;
   const handshake = new Int32Array(control, 0, 2);
   const delivered = new Uint8Array(control, 8);
   let memory = null;
@@ -114,10 +183,10 @@ async function run(module, args, control, flow) {
   const write = (fd, text) => post(fd, new TextEncoder().encode(text), flow);
 
   // exit(), and main's return: as emscripten's exitRuntime, then the status.
-  const exit = (status) => {
+  const exit = (status, at = frames()) => {
     exports.__funcs_on_exit?.();
     exports.__stdio_exit?.();
-    throw new ExitStatus(status);
+    throw new ExitStatus(status, at);
   };
 
   const system = {
@@ -132,7 +201,7 @@ async function run(module, args, control, flow) {
         out.set(bytes().subarray(pointer, pointer + length), at);
         at += length;
       }
-      post(fd, out, flow);
+      post(fd, out, flow, frames());
       view().setUint32(written, total, true);
       return 0;
     },
@@ -144,7 +213,7 @@ async function run(module, args, control, flow) {
       let got = 0;
       if (room > 0) {
         Atomics.store(handshake, 0, 0);
-        self.postMessage({ type: 'read', max: Math.min(room, delivered.length) });
+        self.postMessage({ type: 'read', max: Math.min(room, delivered.length), frames: frames() });
         stopped(flow);
         Atomics.wait(handshake, 0, 0);
         stopped(flow);
@@ -164,7 +233,7 @@ async function run(module, args, control, flow) {
     fd_seek: () => ESPIPE,
     fd_close: () => 0,
     proc_exit(status) {
-      throw new ExitStatus(status);
+      throw new ExitStatus(status, frames());
     },
     exit,
     // The program runs with an empty environment.
@@ -208,13 +277,13 @@ async function run(module, args, control, flow) {
     });
     const table = exports.stackAlloc(4 * (argv.length + 1));
     argv.concat(0).forEach((pointer, i) => view().setUint32(table + 4 * i, pointer, true));
-    exit(exports.main(argv.length, table));
+    exit(exports.main(argv.length, table), []);
   } catch (e) {
     if (e instanceof ExitStatus)
-      return e.status & 255;
+      return { status: e.status & 255, frames: e.frames };
     if (e instanceof WebAssembly.RuntimeError) {
       write(2, `exiting due to exception: ${e}\n`);
-      return 1;
+      return { status: 1, frames: trapped(e) };
     }
     throw e;
   }

@@ -208,6 +208,7 @@ HEAD_SCRIPTS = """<script src="assets/early.js" data-module="MODULE"></script>
 <link rel="modulepreload" href="assets/xterm/addon-fit.mjs">
 <link rel="modulepreload" href="assets/line-discipline.js">
 <link rel="modulepreload" href="assets/colour.js">
+<link rel="modulepreload" href="assets/where.js">
 <script type="module" src="assets/program.js"></script>
 """
 

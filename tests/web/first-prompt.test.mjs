@@ -87,6 +87,39 @@ test('rpncalc\'s page shows each key typed into it: how long each took', async (
                + ` median ${median.toFixed(1)} ms, of ${times.length} keys`);
 });
 
+// Expressions typed into rpncalc's page, each line answered by a prompt,
+// its read marked in the source pane.
+const EXPRESSIONS = Array.from({ length: 10 }, (_, i) => `${i} ${i + 1} + =\n`);
+
+test('rpncalc\'s page marks the read of each prompt in its source: how long each took',
+     async (t) => {
+  const { context, foreign } = await isolatedContext(up.browser, up.server);
+  let timing;
+  try {
+    const page = await context.newPage();
+    await page.goto(`${up.server.url}rpncalc.html`);
+    for (const line of EXPRESSIONS) {
+      const shown = await settled(page);
+      assert.equal(shown.status, null, 'rpncalc ended before its input');
+      assert.notEqual((await page.evaluate(() => window.drills.marked())).line, null,
+                      'no line marked');
+      await page.keyboard.insertText(line.trim());
+      await page.keyboard.press('Enter');
+    }
+    await settled(page);
+    await page.evaluate(() => window.drills.marked());
+    timing = await page.evaluate(() => window.drills.marking());
+    assert.deepEqual(foreign, [], 'requests to another origin');
+  } finally {
+    await context.close();
+  }
+  assert.ok(timing.count > EXPRESSIONS.length, `${timing.count} places marked`);
+  // bench/bench.py reads this line.
+  t.diagnostic(`the mark of a read: rpncalc lookup ${timing.lookup.toFixed(2)} ms, marked and said`
+               + ` ${timing.worst.toFixed(2)} ms, the worst of ${timing.count}; the table made in`
+               + ` ${timing.made.toFixed(1)} ms`);
+});
+
 // In the page: resolves, once the text before the cursor on the cursor's
 // row is the prompt, to true (false after limit ms); from then on,
 // window.echo.shown(limit) resolves, once the key last pressed is on the

@@ -17,6 +17,7 @@ import { test } from 'node:test';
 import {
   STEP_MS, browserAndSite, screens, settings, settled, typeChunk,
 } from './helpers.mjs';
+import { markedAtEnd, markedAtRead } from './where.mjs';
 
 // What a page shows as its sources: what the build says its executable is
 // built from (the settings' pages), then each header they include with
@@ -101,7 +102,7 @@ test('each program\'s page', { concurrency: 3 }, async (t) => {
                    async () => {
         if (ran++ > 0 || !entry.arguments.length)
           await page.dispatchEvent('#again', 'click');
-        await typeCase(page, c);
+        await typeCase(page, c, entry.arguments[0] ?? null);
       });
     }
     assert.ok(ran > 0, `no case of ${entry.file} could be typed`);
@@ -186,7 +187,10 @@ async function sourcesColoured(page) {
     assert.ok(colours[kind] && colours[kind] !== colours.plain, `no ${kind} in a colour of its own`);
 }
 
-async function typeCase(page, c) {
+// At each prompt and at the end, the source pane marks where the program
+// is: a read in the function that runs (the routine, on a runner's page),
+// and where it ended.
+async function typeCase(page, c, routine) {
   for (const [i, step] of c.steps.entries()) {
     const shown = await settled(page);
     assert.equal(shown.problem, null, 'the page cannot run');
@@ -194,6 +198,7 @@ async function typeCase(page, c) {
                      `the screen before typing chunk ${i + 1}, ${JSON.stringify(step.type)}`);
     assert.deepEqual(shown.cursor, step.cursor, `the cursor before typing chunk ${i + 1}`);
     assert.equal(shown.status, null, `the program ended before chunk ${i + 1} was typed`);
+    await markedAtRead(page, routine, `before typing chunk ${i + 1}`);
     await typeChunk(page, step.type);
   }
   let shown = await settled(page);
@@ -205,4 +210,5 @@ async function typeCase(page, c) {
   assert.deepEqual(shown.screen, c.screen, 'the screen once the program ended');
   assert.deepEqual(shown.cursor, c.cursor, 'the cursor once the program ended');
   assert.equal(shown.status, c.status, 'the exit status shown');
+  await markedAtEnd(page, routine, c.status);
 }
