@@ -290,7 +290,8 @@ export class Where {
     if (returned)
       at = this.end(this.routine() ?? 'main');
     this.mark(at);
-    const file = at && `${at.path.slice(at.path.lastIndexOf('/') + 1)}:${at.line}, in ${at.name}`;
+    const line = at && `${at.path.slice(at.path.lastIndexOf('/') + 1)}:${at.line}`;
+    const file = at && `${line}, in ${at.name}`;
     let text;
     if (kind === 'read')
       text = at ? `Waiting for input at ${file}` : 'Waiting for input';
@@ -299,7 +300,7 @@ export class Where {
     else if (!returned)
       text = `Ended at ${file}, exit status ${status}`;
     else
-      text = `Ended at the end of ${at.name}, ${file}, exit status ${status}`;
+      text = `Ended at the end of ${at.name}, ${line}, exit status ${status}`;
     this.words.textContent = text;
     this.words.dataset.where = at ? `${at.path}:${at.line}` : '';
   }

@@ -71,9 +71,9 @@ export async function markedAtEnd(page, routine, status) {
   const at = await marked(page);
   assert.notEqual(at.path, null, `at the end: nothing marked (${at.words})`);
   const { name, end } = functionAt(at.path, at.line);
-  const place = `${basename(at.path)}:${at.line}, in ${name}`;
+  const place = `${basename(at.path)}:${at.line}`;
   if (/\bexit\s*\(/.test(at.text)) {
-    assert.equal(at.words, `Ended at ${place}, exit status ${status}`);
+    assert.equal(at.words, `Ended at ${place}, in ${name}, exit status ${status}`);
     return at;
   }
   assert.equal(name, routine ?? 'main', `at the end: ${at.path}:${at.line} is not in`
