@@ -145,6 +145,7 @@ export class Where {
     this.count = 0;             // the count of the anchor's row
     this.term = null;
     this.picked = null;         // the row picked by keyboard
+    this.asked = 0;             // the lines asked for, counted (see statement())
     // How long the table took to make, the longest a place took to find in
     // it (lookup), and to find, mark and say (worst), of how many (a
     // benchmark's figures).
@@ -323,6 +324,7 @@ export class Where {
   // A new run: nothing marked until it reads or ends, no line of its
   // output recorded.
   clear() {
+    this.asked++;
     this.latest = null;
     this.mark(null);
     this.words.textContent = this.failed ?? '';
@@ -433,9 +435,17 @@ export class Where {
     const record = this.table ? this.records.get(this.counted(last)) : null;
     const quoted = `The line "${line}"`;
     if (!this.table) {
+      // Picked before the map came: said once it has (unless another line
+      // is picked, or another run starts, meanwhile).
       this.say(`${quoted}: where it was written is not known yet, the source map still loading`);
+      const asked = ++this.asked;
+      this.load().then(() => {
+        if (this.table && asked === this.asked)
+          this.statement(row, column);
+      });
       return;
     }
+    this.asked++;
     if (!record) {
       this.mark(null);
       if (this.lost)

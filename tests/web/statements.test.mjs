@@ -152,7 +152,8 @@ test('the statement that wrote a line of the output', { concurrency: 3 }, async 
 
 test('a page whose source map does not load runs, marks nothing and says why', () =>
   up.pages.use(async (page, errors) => {
-    await page.route('**/bin/rpncalc.wasm.map', (route) => route.fulfill({ status: 404 }));
+    await page.route('**/bin/rpncalc.wasm.map', (route) => route.fulfill({
+      status: 404, headers: { 'cache-control': 'no-store' } }));
     await page.goto(`${up.server.url}rpncalc.html`);
     const shown = await settled(page);
     assert.equal(shown.problem, null);
@@ -161,5 +162,32 @@ test('a page whose source map does not load runs, marks nothing and says why', (
     assert.equal(at.path, null);
     assert.equal(at.words, 'Where the program is in its source cannot be shown:'
                  + ' bin/rpncalc.wasm.map did not load.');
+    assert.deepEqual(errors, []);
+  }));
+
+// The prompt's line of rpncalc, clicked while the map is held back: said
+// to be not known yet, then marked, and said, once the map has come.
+test('a line clicked while the source map still loads is marked once it has come', () =>
+  up.pages.use(async (page, errors) => {
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route('**/bin/rpncalc.wasm.map', async (route) => {
+      await held;
+      await route.fulfill({ response: await route.fetch(),
+                            headers: { 'content-type': 'application/json', 'cache-control': 'no-store' } });
+    });
+    await page.goto(`${up.server.url}rpncalc.html`);
+    const prompt = 'Enter an RPN expression:';
+    assert.deepEqual((await settled(page)).screen, [prompt]);
+    const box = await page.locator('.xterm-screen').boundingBox();
+    const count = await page.evaluate(() => window.drills.rows());
+    await page.mouse.click(box.x + 2, box.y + 0.5 * (box.height / count));
+    assert.equal(await page.locator('p.where').textContent(), `The line "${prompt}": where it`
+                 + ' was written is not known yet, the source map still loading');
+    release();
+    const at = await marked(page);
+    assert.deepEqual([at.path, at.line], ['rpncalc/Projects/pr_05/rpn.cpp', 48]);
+    assert.equal(at.words, `The line "${prompt}" was written out by the flush at rpn.cpp:48,`
+                 + ' in main, before the program read what follows it');
     assert.deepEqual(errors, []);
   }));
