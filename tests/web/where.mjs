@@ -51,10 +51,20 @@ function basename(path) {
 }
 
 // The program waits for input: the line marked holds a read, in the
-// function the words name, which is routine where one is given.
+// function the words name, which is routine where one is given; the line
+// is in view in its pane, and the focus still in the terminal.
 export async function markedAtRead(page, routine, what) {
   const at = await marked(page);
   assert.notEqual(at.path, null, `${what}: nothing marked (${at.words}; frames ${at.frames})`);
+  const seen = await page.evaluate(() => {
+    const line = document.querySelector('code[data-path] .line[aria-current="true"]');
+    const pane = line.closest('.lines').getBoundingClientRect();
+    const box = line.getBoundingClientRect();
+    return { inView: box.top >= pane.top && box.bottom <= pane.bottom,
+             focused: document.activeElement.className };
+  });
+  assert.deepEqual(seen, { inView: true, focused: 'xterm-helper-textarea' },
+                   `${what}: the marked line ${at.path}:${at.line} out of view, or the focus moved`);
   assert.match(at.text, READ, `${what}: the marked line ${at.path}:${at.line} holds no read`);
   const { name } = functionAt(at.path, at.line);
   if (routine)
