@@ -17,10 +17,10 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
+found = importlib.util.spec_from_file_location(
     "wasm_source_map", os.path.join(HERE, "..", "tools", "wasm_source_map.py"))
-tool = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(tool)
+tool = importlib.util.module_from_spec(found)
+found.loader.exec_module(tool)
 
 
 def section(kind, body):
