@@ -21,8 +21,9 @@
 
 // A name as the program's source gives it: without its parameters
 // ("pr_08()" as the module's names give it), a simple Itanium-mangled C++
-// name (_Z5pr_08v, _ZN3ns1fEv, _ZL6helperv) demangled to its name; the program's main in a routine runner (renamed
-// NAME_program_main) and emscripten's __original_main as main.
+// name (_Z5pr_08v, _ZN3ns1fEv, _ZL6helperv) demangled to its name; the
+// program's main in a routine runner (renamed NAME_program_main) and
+// emscripten's __original_main as main.
 export function demangled(name) {
   name = name.replace(/\(.*$/s, '');
   if (name === '__original_main' || /^\w+_program_main$/.test(name))

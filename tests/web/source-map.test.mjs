@@ -5,7 +5,8 @@
 // reads it: at every address of the table, the same file and line. Each
 // module names its map in its sourceMappingURL section, the site has the
 // map beside the module, and every source of a map is named by its path
-// in the tree, or under emscripten/ for emscripten's own files.
+// in the tree, or under emscripten/ for emscripten's own files. And the
+// names of functions as the page says them (site/where.js), demangled.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
@@ -15,6 +16,7 @@ import { settings } from './helpers.mjs';
 import { importSiteModule } from './site-module.mjs';
 
 const { SourceLines } = await importSiteModule('source-map.js');
+const { demangled } = await importSiteModule('where.js');
 
 describe('the table of a source map made by hand', () => {
   // 10: a.cpp:1, 20: b.cpp:5, 30: no source, 40: a.cpp:3, 1040: a.cpp:4
@@ -47,6 +49,14 @@ describe('the table of a source map made by hand', () => {
     for (const [what, broken, message] of BROKEN)
       assert.throws(() => new SourceLines(broken), message, what);
   });
+});
+
+test('the names of the module\'s functions are said as the sources name them', () => {
+  for (const [name, said] of [
+    ['main', 'main'], ['pr_08()', 'pr_08'], ['_Z5pr_08v', 'pr_08'], ['_ZL6helperv', 'helper'],
+    ['_ZN5stack4pushEi', 'stack::push'], ['__original_main', 'main'],
+    ['branching_program_main', 'main'], ['_Z', '_Z'], ['_Zx', '_Zx']])
+    assert.equal(demangled(name), said, name);
 });
 
 // The rows of the line table of a module's DWARF, by address (the last row
