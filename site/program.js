@@ -40,8 +40,8 @@ let compiled = null;
 let current = null;     // the run on the terminal now
 let starting = 0;       // runs being started, not on the terminal yet
 let waiting = [];       // settled() promises to resolve
-const picker = document.createElement('button');
-const where = new Where(page, placeWords(), () => routine);
+const [words, picker] = placeWords();
+const where = new Where(page, words, () => routine);
 
 window.drills = {
   settled,
@@ -58,11 +58,12 @@ window.drills = {
 // The words of where the program is, above its sources, read out by a
 // screen reader as they change: at each read, at the end, and for a line
 // of the terminal clicked or picked; after them, the button that picks a
-// line by keyboard (see where.js).
+// line by keyboard (see where.js): [words, picker].
 function placeWords() {
   const words = document.createElement('p');
   words.className = 'where';
   words.setAttribute('role', 'status');
+  const picker = document.createElement('button');
   picker.type = 'button';
   picker.className = 'pick';
   picker.textContent = 'Pick a line of the terminal';
@@ -70,7 +71,7 @@ function placeWords() {
     + ' Escape goes back to the terminal; or click a line of the terminal';
   picker.setAttribute('aria-pressed', 'false');
   document.querySelector('section.source h2')?.after(words, picker);
-  return words;
+  return [words, picker];
 }
 
 // The line marked and the words, once the page has its source map: { path,

@@ -68,6 +68,23 @@ export class SourceLines {
   // { source, line } of the code at offset, or null where the map gives
   // none (before the first segment, or in code of no source).
   lookup(offset) {
+    const found = this.#upTo(offset) - 1;
+    if (found < 0 || this.files[found] < 0)
+      return null;
+    return { source: this.sources[this.files[found]], line: this.lines[found] };
+  }
+
+  // The segments that begin at or after start and before stop, in order:
+  // { source, line } each, both null for code of no source.
+  *between(start, stop) {
+    for (let i = this.#upTo(start - 1); i < this.offsets.length && this.offsets[i] < stop; i++) {
+      yield this.files[i] < 0 ? { source: null, line: null }
+        : { source: this.sources[this.files[i]], line: this.lines[i] };
+    }
+  }
+
+  // How many segments begin at or before offset.
+  #upTo(offset) {
     let low = 0;
     let high = this.offsets.length;
     while (low < high) {
@@ -77,9 +94,6 @@ export class SourceLines {
       else
         high = middle;
     }
-    const found = low - 1;
-    if (found < 0 || this.files[found] < 0)
-      return null;
-    return { source: this.sources[this.files[found]], line: this.lines[found] };
+    return low;
   }
 }

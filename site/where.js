@@ -116,6 +116,11 @@ export function functions(bytes) {
   return { imported, bodies, names };
 }
 
+// A place as the words give it: its file's name and its line (rpn.cpp:50).
+function fileLine(at) {
+  return `${at.path.slice(at.path.lastIndexOf('/') + 1)}:${at.line}`;
+}
+
 // How many lines after the one the line table gives a call is looked for.
 const LOOKAHEAD = 4;
 
@@ -142,6 +147,7 @@ export class Where {
     this.records = new Map();   // row counted from the run's start -> who wrote it
     this.lost = false;          // whether records were dropped with lines still shown
     this.frames = [];           // the frames of the latest write
+    this.last = null;           // the record of the line the latest write left unfinished
     this.anchor = null;         // the marker counted rows are counted from
     this.count = 0;             // the count of the anchor's row
     this.term = null;
@@ -235,35 +241,25 @@ export class Where {
     if (index < 0)
       return null;
     const [start, stop] = bodies[index - imported];
-    const { offsets, files, lines, sources } = this.table;
-    let low = 0;
-    let high = offsets.length;
-    while (low < high) {
-      const middle = (low + high) >>> 1;
-      if (offsets[middle] < start)
-        low = middle + 1;
-      else
-        high = middle;
-    }
-    let file = -1;
+    let file = null;
     let first = 0;
     let close = 0;
     let last = 0;
-    for (let i = low; i < offsets.length && offsets[i] < stop; i++) {
-      if (files[i] < 0 || !this.panes.has(sources[files[i]]))
+    for (const { source, line } of this.table.between(start, stop)) {
+      if (!source || !this.panes.has(source))
         continue;
-      if (file < 0) {
-        file = files[i];
-        first = lines[i];
-        const text = this.text(sources[file]);
+      if (file === null) {
+        file = source;
+        first = line;
+        const text = this.text(file);
         close = first;
         while (close < text.length && !/^\}/.test(text[close - 1]))
           close++;
       }
-      if (files[i] === file && lines[i] >= first && lines[i] <= close)
-        last = Math.max(last, lines[i]);
+      if (source === file && line >= first && line <= close)
+        last = Math.max(last, line);
     }
-    return file < 0 ? null : { path: sources[file], line: last || close, name };
+    return file === null ? null : { path: file, line: last || close, name };
   }
 
   // The program waits on a read (kind 'read') or has ended ('exit', with
@@ -292,7 +288,7 @@ export class Where {
     if (returned)
       at = this.end(this.routine() ?? 'main');
     this.mark(at);
-    const line = at && `${at.path.slice(at.path.lastIndexOf('/') + 1)}:${at.line}`;
+    const line = at && fileLine(at);
     const file = at && `${line}, in ${at.name}`;
     let text;
     if (kind === 'read')
@@ -304,7 +300,6 @@ export class Where {
     else
       text = `Ended at the end of ${at.name}, ${line}, exit status ${status}`;
     this.words.textContent = text;
-    this.words.dataset.where = at ? `${at.path}:${at.line}` : '';
   }
 
   // The run stopped by Ctrl-C, waiting on a read (reading) or not: the
@@ -313,7 +308,6 @@ export class Where {
     const read = reading && this.latest?.kind === 'read' && this.table ? this.latest : null;
     this.latest = null;
     this.mark(null);
-    delete this.words.dataset.where;
     let text = 'Stopped by Ctrl-C';
     if (read) {
       this.shown(read);
@@ -329,7 +323,6 @@ export class Where {
     this.latest = null;
     this.mark(null);
     this.words.textContent = this.failed ?? '';
-    delete this.words.dataset.where;
     this.records.clear();
     this.lost = false;
     this.frames = [];
@@ -459,7 +452,7 @@ export class Where {
     }
     const at = this.place(record.frames);
     this.mark(at);
-    const file = at && `${at.path.slice(at.path.lastIndexOf('/') + 1)}:${at.line}, in ${at.name}`;
+    const file = at && `${fileLine(at)}, in ${at.name}`;
     // Where no frame is in a pane: the C library's flush at the end, after
     // main returned, or code of the runner's own.
     const outer = demangled(record.frames[record.frames.length - 2] ?? '');
@@ -486,8 +479,6 @@ export class Where {
 
   say(text) {
     this.words.textContent = text;
-    this.words.dataset.where = this.marked
-      ? `${this.marked.closest('code').dataset.path}:${this.marked.dataset.line}` : '';
   }
 
   // Picking a line by keyboard, on the picker (a button, pressed to begin):
@@ -515,7 +506,7 @@ export class Where {
   }
 
   picking(event, picker) {
-    if (this.picked === null || this.picked === undefined)
+    if (this.picked === null)
       return;
     if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
       event.preventDefault();
@@ -535,14 +526,12 @@ export class Where {
   mark(at) {
     if (this.marked) {
       this.marked.removeAttribute('aria-current');
-      this.marked.classList.remove('marked');
       this.marked = null;
     }
     const line = at && this.panes.get(at.path).querySelector(`.line[data-line="${at.line}"]`);
     if (!line)
       return;
     line.setAttribute('aria-current', 'true');
-    line.classList.add('marked');
     this.marked = line;
     // The pane's own box scrolled, never the window, the focus left where it is.
     const box = line.closest('.lines');

@@ -36,6 +36,15 @@ describe('the table of a source map made by hand', () => {
     assert.deepEqual([at(1040), at(2 ** 31)], [{ source: 'a.cpp', line: 4 }, { source: 'a.cpp', line: 4 }]);
   });
 
+  test('gives the segments that begin within a range of offsets, in order', () => {
+    const within = (start, stop) => [...lines.between(start, stop)];
+    assert.deepEqual(within(0, 10), []);
+    assert.deepEqual(within(10, 40), [{ source: 'a.cpp', line: 1 }, { source: 'b.cpp', line: 5 },
+                                      { source: null, line: null }]);
+    assert.deepEqual(within(11, 31), [{ source: 'b.cpp', line: 5 }, { source: null, line: null }]);
+    assert.deepEqual(within(40, 2 ** 31), [{ source: 'a.cpp', line: 3 }, { source: 'a.cpp', line: 4 }]);
+  });
+
   const BROKEN = [
     ['a map of another version', { ...map, version: 2 }, /version 3/],
     ['mappings of more than one line', { ...map, mappings: 'UAAA;UAAA' }, /more than one line/],
