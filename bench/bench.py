@@ -507,8 +507,9 @@ def first_prompt_figures(settings_path, size):
     {page: (worst, median) of its keys' echoes in the run whose worst is the
     least, in ms}, {page: (lookup, all) the worst time of the mark of a read
     in the run whose lookup is the least: its lookup in the source map's
-    table, and the lookup, the mark and the words together, in ms}), from runs of the site's own test of them, which prints
-    each on a line of its own; or the reason there are none."""
+    table, and the lookup, the mark and the words together, in ms}), from
+    runs of the site's own test of them, which prints each on a line of its
+    own; or the reason there are none."""
     if not os.path.exists(settings_path):
         return (f"the wasm32 site is not built (no {settings_path}:"
                 " cmake --preset wasm32, then cmake --build --preset wasm32)")
@@ -530,12 +531,12 @@ def first_prompt_figures(settings_path, size):
                           r" (.*)$", out, re.M)
         echoed = re.findall(r"(\S+) worst ([0-9.]+) ms, median ([0-9.]+) ms",
                             found.group(1)) if found else []
-        found = re.search(r"^# the mark of a read: (\S+) lookup ([0-9.]+) ms, marked and said"
-                          r" ([0-9.]+) ms", out, re.M)
-        if found and (found.group(1) not in marks
-                      or float(found.group(2)) < marks[found.group(1)][0]):
-            marks[found.group(1)] = (float(found.group(2)), float(found.group(3)))
-        if done.returncode != 0 or not times or not echoed or not found:
+        marked = re.search(r"^# the mark of a read: (\S+) lookup ([0-9.]+) ms, marked and said"
+                           r" ([0-9.]+) ms", out, re.M)
+        if marked and (marked.group(1) not in marks
+                       or float(marked.group(2)) < marks[marked.group(1)][0]):
+            marks[marked.group(1)] = (float(marked.group(2)), float(marked.group(3)))
+        if done.returncode != 0 or not times or not echoed or not marked:
             fail(f"{os.path.relpath(FIRST_PROMPT_TEST, ROOT)} gave no times (exit status"
                  f" {done.returncode}):\n{out}{done.stderr.decode('utf-8', 'replace')}")
         for page, ms in times:

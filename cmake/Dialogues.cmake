@@ -186,8 +186,9 @@ if(EMSCRIPTEN)
 endif()
 set(WASM_DWARF_DIR ${PROJECT_BINARY_DIR}/dwarf)
 
-# Installs the executables TARGETS; a wasm32 program's NAME.wasm goes beside
-# its NAME.js, with its NAME.wasm.map.
+# Installs the executables TARGETS; a wasm32 program's NAME.wasm, given its
+# source map as it is linked (above), goes beside its NAME.js, with its
+# NAME.wasm.map.
 function(install_programs)
   install(TARGETS ${ARGN} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(EMSCRIPTEN)

@@ -8,7 +8,7 @@
 // The window is 1600x900 unless given as WIDTHxHEIGHT.
 // The site must be built (cmake --build --preset wasm32 --target site). Every
 // wait is bounded: a page that hangs ends this with an error, and no file.
-import { STEP_MS, isolatedContext, launch, serve, settings, settled }
+import { STEP_MS, coloured, isolatedContext, launch, serve, settings, settled }
   from '../tests/web/helpers.mjs';
 
 const [out, size = '1600x900', ...more] = process.argv.slice(2);
@@ -33,10 +33,7 @@ try {
     throw new Error(`the session was not typed within ${STEP_MS} ms`);
   await settled(page);
   // Its sources coloured, as the page shows them once it is idle.
-  await page.evaluate((limit) => Promise.race([
-    window.drills.coloured,
-    new Promise((resolve) => setTimeout(resolve, limit)),
-  ]), STEP_MS);
+  await coloured(page);
   await page.screenshot({ path: out });
 } finally {
   await browser.close();

@@ -193,6 +193,15 @@ export async function settled(page) {
   return shown;
 }
 
+// Once the page has coloured its sources (its own promise, within a step):
+// how many it coloured, or null where it did not finish within the step.
+export function coloured(page) {
+  return page.evaluate((limit) => Promise.race([
+    window.drills.coloured,
+    new Promise((resolve) => setTimeout(() => resolve(null), limit)),
+  ]), STEP_MS);
+}
+
 // Types a chunk of a case into the terminal: a line's characters as the
 // browser hands typed text to the page (one input event), then the Enter
 // key; text after the last newline is sent with Ctrl-D, as a terminal

@@ -15,7 +15,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { test } from 'node:test';
 import {
-  STEP_MS, browserAndSite, screens, settings, settled, typeChunk,
+  browserAndSite, coloured, screens, settings, settled, typeChunk,
 } from './helpers.mjs';
 import { markedAtEnd, markedAtRead } from './where.mjs';
 
@@ -155,10 +155,7 @@ async function sourcesAndManual(page, name) {
 // the file, the colours inside it, none across lines; and the page shows a
 // keyword, a string and a comment in colours of their own.
 async function sourcesColoured(page) {
-  const coloured = await page.evaluate((limit) => Promise.race([
-    window.drills.coloured,
-    new Promise((resolve) => setTimeout(() => resolve(null), limit)),
-  ]), STEP_MS);
+  const count = await coloured(page);
   const panels = await page.locator('code[data-path]').evaluateAll((codes) => codes.map((code) => ({
     path: code.dataset.path,
     // Each child of the code: a line's span, [its number, its text], or
@@ -174,7 +171,7 @@ async function sourcesColoured(page) {
                                            : `code[data-path] > .line .hljs-${kind}`);
       return [kind, found && getComputedStyle(found).color];
     })));
-  assert.equal(coloured, panels.length, 'the sources coloured, once the page says so');
+  assert.equal(count, panels.length, 'the sources coloured, once the page says so');
   for (const { path, children } of panels) {
     const text = readFileSync(join(settings.root, path), 'utf8');
     const lines = text.split('\n');
